@@ -298,6 +298,13 @@ void TAlertMatrix::ApplyPass() {
   auto overBudget = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > kPassSeconds;
   };
+  // Room for every pair the adds will make, at once: a day's binding makes a million, and growing the map
+  // step by step would move them all again at each step.
+  if (!pendingCategoryAdds_.empty() || !pendingInputAdds_.empty()) {
+    const std::size_t pairs = (categories_.size() + pendingCategoryAdds_.size()) *
+                              (inputs_.size() + pendingInputAdds_.size());
+    if (pairs > listeners_.bucket_count()) listeners_.reserve(pairs);
+  }
   auto next = [&](auto& pending, auto apply) {
     while (!pending.empty()) {
       auto first = pending.begin();

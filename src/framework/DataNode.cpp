@@ -416,8 +416,7 @@ std::pair<TDataNodeWithStringKey*, TDataNodeLink*> TDataNodeWithStringKey::FindO
   TDataNodeWithStringKey* node = Registries().keyed.Get(key);
   if (!node) {
     node = create(keyText);
-    Registries().keyed.Put(key, node);
-    node->key_.Registered(Registries().keyed.StoredKey(key));
+    node->key_.Registered(&Registries().keyed.PutNew(key, node));
   }
   return {node, node->CreateLink(std::move(callback))};
 }

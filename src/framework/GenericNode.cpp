@@ -108,8 +108,7 @@ std::pair<TGenericDataNode*, TDataNodeLink*> TGenericDataNodeFactory::GetNode(TC
     resolved.reserve(params_.size());
     for (const TParamValue& p : params_) resolved.push_back(Resolve(p));
     node = nodeClass_->create(resolved);
-    GenericRegistry().Put(key, node);
-    node->key_.Registered(GenericRegistry().StoredKey(key));
+    node->key_.Registered(&GenericRegistry().PutNew(key, node));
   }
   return {node, node->CreateLink(std::move(callback))};
 }

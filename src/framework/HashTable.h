@@ -43,6 +43,9 @@ struct TInt64Key {
 
 struct TStringKey {
   using Key = std::string;
+  /// Long keys are costly to hash and compare, so their entries keep the hash: a lookup compares keys only
+  /// where the hashes agree, and a rebuild never hashes a key again.
+  static constexpr bool kKeepsHash = true;
   /// Word-wise over the bytes and the terminating zero, then byte-wise over the tail.
   static std::int32_t Hash(const Key& s) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(s.c_str());  // c_str() includes the zero
@@ -94,6 +97,34 @@ class tMapIterator {
 template <class KeyPolicy, class V, class Missing>
 class tHashTableIterator;
 
+template <class KeyPolicy>
+concept KeepsHash = requires { requires KeyPolicy::kKeepsHash; };
+
+/// An entry's key and value; a policy that asks for it also keeps the key's hash beside them. Integer keys
+/// hash in a few instructions and most of their tables are a node's listeners, where size counts.
+template <class KeyPolicy, class V>
+struct THashEntryOf {
+  typename KeyPolicy::Key key;
+  V value;
+  THashEntryOf* next;
+  THashEntryOf(const typename KeyPolicy::Key& k, const V& v, THashEntryOf* n, std::int32_t)
+      : key(k), value(v), next(n) {}
+  std::int32_t Hash() const { return KeyPolicy::Hash(key); }
+  bool Matches(const typename KeyPolicy::Key& k, std::int32_t) const { return key == k; }
+};
+
+template <KeepsHash KeyPolicy, class V>
+struct THashEntryOf<KeyPolicy, V> {
+  typename KeyPolicy::Key key;
+  V value;
+  THashEntryOf* next;
+  std::int32_t hash;
+  THashEntryOf(const typename KeyPolicy::Key& k, const V& v, THashEntryOf* n, std::int32_t h)
+      : key(k), value(v), next(n), hash(h) {}
+  std::int32_t Hash() const { return hash; }
+  bool Matches(const typename KeyPolicy::Key& k, std::int32_t h) const { return hash == h && key == k; }
+};
+
 template <class KeyPolicy, class V, class Missing = TDefaultMissing<V>>
 class tHashTable {
  public:
@@ -101,11 +132,7 @@ class tHashTable {
   using Value = V;
   using Iterator = tHashTableIterator<KeyPolicy, V, Missing>;
 
-  struct THashEntry {
-    Key key;
-    Value value;
-    THashEntry* next;
-  };
+  using THashEntry = THashEntryOf<KeyPolicy, V>;
 
   explicit tHashTable(std::uint32_t bucketCount = 0)
       : buckets_(NewBuckets(bucketCount)), bucketCount_(bucketCount) {}
@@ -128,7 +155,7 @@ class tHashTable {
     for (THashEntry* head : std::span(old.get(), oldCount)) {
       while (head) {
         THashEntry* next = head->next;
-        THashEntry*& slot = buckets_[BucketOf(KeyPolicy::Hash(head->key), bucketCount)];
+        THashEntry*& slot = buckets_[BucketOf(head->Hash(), bucketCount)];
         head->next = slot;
         slot = head;
         head = next;
@@ -162,24 +189,25 @@ class tHashTable {
 
   /// True when the key was new; an existing key gets the new value without a structural change.
   bool Put(const Key& key, const Value& value) {
-    if (THashEntry* e = Find(key)) {
+    const std::int32_t hash = KeyPolicy::Hash(key);
+    if (THashEntry* e = Find(key, hash)) {
       e->value = value;
       return false;
     }
-    ++version_;
-    ++count_;
-    if (3ull * BucketCount() < 4ull * count_) Grow();
-    THashEntry*& slot = buckets_[BucketOf(KeyPolicy::Hash(key), BucketCount())];
-    slot = NewEntry(key, value, slot);
+    Insert(key, value, hash);
     return true;
   }
+
+  /// Adds a key the caller knows to be absent and returns the table's own copy of it (as StoredKey would).
+  const Key& PutNew(const Key& key, const Value& value) { return Insert(key, value, KeyPolicy::Hash(key))->key; }
 
   /// Removes the key and returns its value, or the missing value when absent.
   Value Remove(const Key& key) {
     if (bucketCount_ == 0) return Missing::Value();
-    THashEntry** link = &buckets_[BucketOf(KeyPolicy::Hash(key), BucketCount())];
+    const std::int32_t hash = KeyPolicy::Hash(key);
+    THashEntry** link = &buckets_[BucketOf(hash, BucketCount())];
     for (; *link; link = &(*link)->next) {
-      if ((*link)->key == key) {
+      if ((*link)->Matches(key, hash)) {
         THashEntry* e = *link;
         *link = e->next;
         Value value = std::move(e->value);
@@ -233,10 +261,23 @@ class tHashTable {
  private:
   friend class tHashTableIterator<KeyPolicy, V, Missing>;
 
+  THashEntry* Insert(const Key& key, const Value& value, std::int32_t hash) {
+    ++version_;
+    ++count_;
+    if (3ull * BucketCount() < 4ull * count_) Grow();
+    THashEntry*& slot = buckets_[BucketOf(hash, BucketCount())];
+    slot = NewEntry(key, value, slot, hash);
+    return slot;
+  }
+
   THashEntry* Find(const Key& key) const {
+    return bucketCount_ == 0 ? nullptr : Find(key, KeyPolicy::Hash(key));
+  }
+
+  THashEntry* Find(const Key& key, std::int32_t hash) const {
     if (bucketCount_ == 0) return nullptr;
-    for (THashEntry* e = buckets_[BucketOf(KeyPolicy::Hash(key), BucketCount())]; e; e = e->next) {
-      if (e->key == key) return e;
+    for (THashEntry* e = buckets_[BucketOf(hash, BucketCount())]; e; e = e->next) {
+      if (e->Matches(key, hash)) return e;
     }
     return nullptr;
   }
@@ -264,11 +305,11 @@ class tHashTable {
     return count == 0 ? nullptr : std::make_unique<THashEntry*[]>(count);  // value-initialised: all null
   }
 
-  THashEntry* NewEntry(const Key& key, const Value& value, THashEntry* next) {
+  THashEntry* NewEntry(const Key& key, const Value& value, THashEntry* next, std::int32_t hash) {
     if (!free_) AddBlock();
     void* storage = free_;
     free_ = free_->next;
-    return new (storage) THashEntry{key, value, next};
+    return new (storage) THashEntry(key, value, next, hash);
   }
 
   void FreeEntry(THashEntry* e) {

@@ -189,7 +189,13 @@ TEST(HashTable, AgreesWithAStandardMapUnderRandomOperations) {
     key += std::to_string(next() % 500);
     switch (next() % 3) {
       case 0:
-        EXPECT_EQ(table.Put(key, step), reference.insert_or_assign(key, step).second);
+        if (reference.contains(key) || step % 2 == 0) {
+          EXPECT_EQ(table.Put(key, step), reference.insert_or_assign(key, step).second);
+        } else {  // a key known to be new: the copy it returns is the one the table keeps
+          const std::string* stored = &table.PutNew(key, step);
+          EXPECT_EQ(stored, table.StoredKey(key));
+          reference[key] = step;
+        }
         break;
       case 1: {
         auto found = reference.find(key);
