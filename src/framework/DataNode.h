@@ -24,6 +24,7 @@
 #include "framework/Callback.h"
 #include "framework/Clock.h"
 #include "framework/HashTable.h"
+#include "framework/RecursiveLock.h"
 
 static_assert(sizeof(std::intptr_t) == sizeof(std::int64_t), "node ids serve as integer keys");
 
@@ -203,7 +204,7 @@ class TDataNode {
 
   std::int64_t NodeId() const { return nodeId_; }
   bool Permanent() const { return permanent_; }
-  std::recursive_mutex& NodeLock() { return nodeLock_; }
+  TRecursiveLock& NodeLock() { return nodeLock_; }
   int ListenerCount();
   int HolderCount();
 
@@ -234,16 +235,17 @@ class TDataNode {
   };
   TRarelyUsed& RarelyUsed();
 
-  std::recursive_mutex nodeLock_;
-  tIntegerHashTable<TDataNodeLink*> listenerLinks_;  // guarded by TableLock(); removal also under nodeLock_
-  // Guarded by TableLock(); made with the first holder link (most nodes only ever have listeners).
-  std::unique_ptr<tIntegerHashTable<TDataNodeLink*>> holderLinks_;
+  TRecursiveLock nodeLock_;
   // Counts every change of the receiving listeners: a listener link added or removed, or a link of the node
   // starting or stopping to receive input. Readable without the lock.
   std::atomic<std::uint32_t> listenersChanged_{0};
+  tIntegerHashTable<TDataNodeLink*> listenerLinks_;  // guarded by TableLock(); removal also under nodeLock_
+  // Guarded by TableLock(); made with the first holder link (most nodes only ever have listeners).
+  std::unique_ptr<tIntegerHashTable<TDataNodeLink*>> holderLinks_;
   // Guarded by nodeLock_: listenersChanged_ when the snapshot was taken. A new node's empty snapshot is right
   // for its count 0, as every link added or starting to receive counts.
   std::uint32_t snapshotChanges_ = 0;
+  std::int32_t notifyDepth_ = 0;  // guarded by nodeLock_
   // The receiving listener links as of one count of changes, reused by every notification until the next
   // change. Each entry carries its callback's parts, so that a notification calls them without touching the
   // link. Rebuilt in place only by an outermost notification (a nested one, a callback notifying the same
@@ -258,7 +260,6 @@ class TDataNode {
   std::int64_t nodeId_ = 0;
   std::vector<TDataNodeLink*> autoLinks_;  // guarded by the auto-link lock
   std::unique_ptr<TRarelyUsed> rarelyUsed_;
-  std::int32_t notifyDepth_ = 0;  // guarded by nodeLock_
   bool permanent_ = false;
   bool constructed_ = false;  // set by AfterConstruction
 };

@@ -365,6 +365,48 @@ TEST(Event, WatchingWaitsPassOncePerSetAndMissNone) {
   opener.join();
   EXPECT_TRUE(opened.WaitFor(std::chrono::milliseconds(0))) << "a manual-reset event stays open";
 }
+
+// The node lock under contention: threads that take it nested, and sleep on it while another holds it,
+// never overlap and never lose a wake-up (a lost one hangs the test); another thread's try_lock fails while
+// it is held, however deep, and succeeds once it is let go.
+TEST(RecursiveLock, ExcludesOtherThreadsAndCountsNesting) {
+  TRecursiveLock lock;
+  int inside = 0;
+  long long total = 0;
+  std::atomic<bool> overlapped{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20000; ++i) {
+        std::lock_guard outer(lock);
+        std::lock_guard nested(lock);
+        if (++inside != 1) overlapped = true;
+        ++total;
+        if (i % 1000 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));  // others sleep
+        --inside;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_FALSE(overlapped);
+  EXPECT_EQ(total, 80000);
+
+  lock.lock();
+  lock.lock();
+  auto tryFromAnotherThread = [&] {
+    bool taken = false;
+    std::thread([&] {
+      taken = lock.try_lock();
+      if (taken) lock.unlock();
+    }).join();
+    return taken;
+  };
+  EXPECT_FALSE(tryFromAnotherThread());
+  lock.unlock();
+  EXPECT_FALSE(tryFromAnotherThread()) << "still held once";
+  lock.unlock();
+  EXPECT_TRUE(tryFromAnotherThread());
+}
 // A listener that records its turn and may fail.
 struct TTurn {
   void Take() {
