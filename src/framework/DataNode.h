@@ -228,6 +228,7 @@ class TDataNode {
   /// Under TableLock().
   std::int32_t HolderLinkCount() const { return holderLinks_ ? holderLinks_->Count() : 0; }
 
+
   // What few nodes need: broadcast channels listened to, and calls made during construction.
   struct TRarelyUsed {
     std::vector<std::string> channels;
@@ -239,7 +240,8 @@ class TDataNode {
   // Counts every change of the receiving listeners: a listener link added or removed, or a link of the node
   // starting or stopping to receive input. Readable without the lock.
   std::atomic<std::uint32_t> listenersChanged_{0};
-  tIntegerHashTable<TDataNodeLink*> listenerLinks_;  // guarded by TableLock(); removal also under nodeLock_
+  // Guarded by TableLock(); removal also under nodeLock_. Most nodes only ever have one listener.
+  tSoleFirstIntegerTable<TDataNodeLink*> listenerLinks_;
   // Guarded by TableLock(); made with the first holder link (most nodes only ever have listeners).
   std::unique_ptr<tIntegerHashTable<TDataNodeLink*>> holderLinks_;
   // Guarded by nodeLock_: listenersChanged_ when the snapshot was taken. A new node's empty snapshot is right

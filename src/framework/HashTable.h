@@ -12,6 +12,7 @@
 #include <new>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -452,5 +453,56 @@ template <class V>
 using tStringHashTable = tHashTable<TStringKey, V>;  ///< string -> object
 using tStringStringHashTable = tHashTable<TStringKey, std::string>;
 using tStringIntegerHashTable = tHashTable<TStringKey, std::int32_t, TMinusOneMissing>;
+
+/// An integer table for sets that mostly hold one entry (a node's listeners): while it has never held two
+/// entries at once, the one it holds is kept in place of a table. The second moves both into a table in the
+/// order they came, which makes the table (and the order it walks in) the one it would have been from the
+/// start: a table's first entry always makes three buckets, and a second needs no more. Values are
+/// pointers; a null one reads as missing.
+template <class V>
+class tSoleFirstIntegerTable {
+ public:
+  using Key = TIntegerKey::Key;
+
+  void Put(Key key, V value) {
+    if (!table_) {
+      if (!sole_ || soleKey_ == key) {
+        soleKey_ = key;
+        sole_ = value;
+        return;
+      }
+      table_ = std::make_unique<tIntegerHashTable<V>>();
+      table_->Put(soleKey_, sole_);
+      sole_ = nullptr;
+    }
+    table_->Put(key, value);
+  }
+  /// The value removed, or null.
+  V Remove(Key key) {
+    if (table_) return table_->Remove(key);
+    if (!sole_ || soleKey_ != key) return nullptr;
+    return std::exchange(sole_, nullptr);
+  }
+  V Get(Key key) const {
+    if (table_) return table_->Get(key);
+    return sole_ && soleKey_ == key ? sole_ : nullptr;
+  }
+  std::int32_t Count() const { return table_ ? table_->Count() : sole_ != nullptr; }
+  /// fn(key, value) for every entry in iteration order; fn must not change the table.
+  template <class Fn>
+  void ForEach(Fn&& fn) const {
+    if (table_) {
+      table_->ForEach(fn);
+    } else if (sole_) {
+      fn(soleKey_, sole_);
+    }
+  }
+
+ private:
+  static_assert(std::is_pointer_v<V>);
+  Key soleKey_ = 0;
+  V sole_ = nullptr;
+  std::unique_ptr<tIntegerHashTable<V>> table_;
+};
 
 }  // namespace tarnwell

@@ -213,5 +213,34 @@ TEST(HashTable, AgreesWithAStandardMapUnderRandomOperations) {
   EXPECT_EQ(copy, reference);
 }
 
+// The sole-first table must walk in exactly the order a plain table fed the same puts and removes walks in
+// (a node's listeners fire in that order), through every change between one entry and several.
+TEST(HashTable, SoleFirstTableWalksAsAPlainTableWould) {
+  std::uint32_t seed = 777;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  static int values[64];
+  for (int round = 0; round < 300; ++round) {
+    tSoleFirstIntegerTable<int*> small;
+    tIntegerHashTable<int*> plain;
+    const std::uint32_t keys = 2 + round % 9;  // few keys, so tables often fall back to one entry or none
+    for (int step = 0; step < 40; ++step) {
+      const auto key = static_cast<std::intptr_t>(1000 + 37 * (next() % keys));
+      int* value = &values[next() % 64];
+      if (next() % 3 == 0) {
+        EXPECT_EQ(small.Remove(key), plain.Remove(key));
+      } else {
+        small.Put(key, value);
+        plain.Put(key, value);
+      }
+      ASSERT_EQ(small.Count(), plain.Count());
+      EXPECT_EQ(small.Get(key), plain.Get(key));
+      std::vector<std::pair<std::intptr_t, int*>> walked, expected;
+      small.ForEach([&](std::intptr_t k, int* v) { walked.emplace_back(k, v); });
+      plain.ForEach([&](std::intptr_t k, int* v) { expected.emplace_back(k, v); });
+      ASSERT_EQ(walked, expected) << "round " << round << ", step " << step;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnwell
