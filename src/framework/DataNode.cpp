@@ -482,6 +482,7 @@ void TBroadcastMessage::Send(std::unique_ptr<TBroadcastMessage> message, const s
 void TBroadcastMessage::Send(std::unique_ptr<TBroadcastMessage> message, TBroadcastChannel channel,
                              bool immediate, int priority) {
   message->channel_ = std::move(channel);
+  message->state_ = message->channel_.state_;
   TBroadcastMessage* raw = message.release();
   if (immediate && TDataNodeThread::IsCurrentThread()) {
     raw->Deliver();
@@ -490,9 +491,9 @@ void TBroadcastMessage::Send(std::unique_ptr<TBroadcastMessage> message, TBroadc
   TDataNodeThread::Instance().Enqueue(priority, -1, TW_METHOD(raw, Deliver));
 }
 
-void TBroadcastMessage::DeliverNow(TBroadcastMessage& message, TBroadcastChannel channel) {
+void TBroadcastMessage::DeliverNow(TBroadcastMessage& message, const TBroadcastChannel& channel) {
   Assert(TDataNodeThread::IsCurrentThread(), "A broadcast is delivered on the data node thread");
-  message.channel_ = std::move(channel);
+  message.state_ = channel.state_;
   message.BeforeDelivery();
   message.DeliverToListeners();
 }
@@ -508,8 +509,12 @@ void TBroadcastMessage::Deliver() {
   DeliverToListeners();
 }
 
+const std::string& TBroadcastMessage::Channel() const {
+  return state_ ? state_->name : TBroadcastChannel().Name();  // an empty handle names the empty string
+}
+
 void TBroadcastMessage::DeliverToListeners() {
-  TBroadcastChannel::TState* state = channel_.state_;
+  TBroadcastChannel::TState* state = state_;
   if (!state) return;
   TRegistries& r = Registries();
   TSnapshot<std::intptr_t> snapshot;

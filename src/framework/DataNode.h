@@ -345,12 +345,14 @@ class TBroadcastMessage {
   static void Send(std::unique_ptr<TBroadcastMessage> message, TBroadcastChannel channel, bool immediate,
                    int priority);
   /// Delivers a message the caller keeps (one on its stack, say) to every listener of the channel, now,
-  /// without Finished. Data node thread.
-  static void DeliverNow(TBroadcastMessage& message, TBroadcastChannel channel);
+  /// without Finished. The message borrows the caller's handle rather than counting one of its own (a
+  /// record per update would otherwise write to every channel it passes through), so it names its channel
+  /// while that handle lives. Data node thread.
+  static void DeliverNow(TBroadcastMessage& message, const TBroadcastChannel& channel);
   /// Delivers to every listener of the channel, then Finished. Data node thread.
   void Deliver();
 
-  const std::string& Channel() const { return channel_.Name(); }
+  const std::string& Channel() const;
 
   static void AddListener(const std::string& channel, TDataNode* node, THandler handler);
   static void RemoveListener(const std::string& channel, TDataNode* node);
@@ -360,7 +362,8 @@ class TBroadcastMessage {
  private:
   void DeliverToListeners();
 
-  TBroadcastChannel channel_;
+  TBroadcastChannel channel_;                    // a sent message keeps its channel
+  TBroadcastChannel::TState* state_ = nullptr;  // the channel it goes to: channel_'s, or a borrowed one
 };
 
 }  // namespace tarnwell
