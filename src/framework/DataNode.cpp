@@ -17,7 +17,7 @@ struct TBroadcastChannel::TState {
   };
   explicit TState(const std::string& n) : name(n) {}
   std::string name;
-  tIntegerHashTable<TListener*> listeners;  // guarded by the channel lock
+  tSoleFirstIntegerTable<TListener*> listeners;  // guarded by the channel lock; most channels have one
   std::atomic<std::int32_t> handles{0};
 };
 

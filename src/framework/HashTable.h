@@ -454,7 +454,7 @@ using tStringHashTable = tHashTable<TStringKey, V>;  ///< string -> object
 using tStringStringHashTable = tHashTable<TStringKey, std::string>;
 using tStringIntegerHashTable = tHashTable<TStringKey, std::int32_t, TMinusOneMissing>;
 
-/// An integer table for sets that mostly hold one entry (a node's listeners): while it has never held two
+/// An integer table for sets that mostly hold one entry (a node's listeners, a symbol's channel): while it has never held two
 /// entries at once, the one it holds is kept in place of a table. The second moves both into a table in the
 /// order they came, which makes the table (and the order it walks in) the one it would have been from the
 /// start: a table's first entry always makes three buckets, and a second needs no more. Values are
@@ -488,6 +488,11 @@ class tSoleFirstIntegerTable {
     return sole_ && soleKey_ == key ? sole_ : nullptr;
   }
   std::int32_t Count() const { return table_ ? table_->Count() : sole_ != nullptr; }
+  /// Every key in iteration order.
+  template <class Out>
+  void CopyKeys(Out& out) const {
+    ForEach([&out](Key key, V) { out.push_back(key); });
+  }
   /// fn(key, value) for every entry in iteration order; fn must not change the table.
   template <class Fn>
   void ForEach(Fn&& fn) const {
