@@ -228,7 +228,6 @@ class TDataNode {
   /// Under TableLock().
   std::int32_t HolderLinkCount() const { return holderLinks_ ? holderLinks_->Count() : 0; }
 
-
   // What few nodes need: broadcast channels listened to, and calls made during construction.
   struct TRarelyUsed {
     std::vector<std::string> channels;

@@ -454,11 +454,11 @@ using tStringHashTable = tHashTable<TStringKey, V>;  ///< string -> object
 using tStringStringHashTable = tHashTable<TStringKey, std::string>;
 using tStringIntegerHashTable = tHashTable<TStringKey, std::int32_t, TMinusOneMissing>;
 
-/// An integer table for sets that mostly hold one entry (a node's listeners, a symbol's channel): while it has never held two
-/// entries at once, the one it holds is kept in place of a table. The second moves both into a table in the
-/// order they came, which makes the table (and the order it walks in) the one it would have been from the
-/// start: a table's first entry always makes three buckets, and a second needs no more. Values are
-/// pointers; a null one reads as missing.
+/// An integer table for sets that mostly hold one entry (a node's listeners, a symbol's channel): while it
+/// has never held two entries at once, the one it holds is kept in place of a table. The second moves both
+/// into a table in the order they came, which makes the table (and the order it walks in) the one it would
+/// have been from the start: a table's first entry always makes three buckets, and a second needs no more.
+/// Values are pointers; a null one reads as missing.
 template <class V>
 class tSoleFirstIntegerTable {
  public:
