@@ -313,7 +313,8 @@ void TDataNode::NotifyListeners() {
   // again and its link asked.
   const TListenerEntry* entries = snapshot->data();
   const std::size_t count = snapshot->size();
-  for (std::size_t i = 0; i < std::min(count, kFetchAhead); ++i) FetchListener(entries[i].target);
+  // The first is called at once: fetching it ahead would gain nothing.
+  for (std::size_t i = 1; i < std::min(count, kFetchAhead); ++i) FetchListener(entries[i].target);
   for (std::size_t i = 0; i < count; ++i) {
     const TListenerEntry& entry = entries[i];
     if (i + kFetchAhead < count) FetchListener(entries[i + kFetchAhead].target);
