@@ -276,7 +276,8 @@ void IntraDayHighLow::OnPrint() {
     return;
   }
   if (print->Snapshot) return;
-  if (lastPrintTime_ != 0 && PeriodOfTime(lastPrintTime_) != PeriodOfTime(print->Time)) {
+  const std::int64_t period = PeriodOfTime(print->Time);
+  if (lastPrintTime_ != 0 && lastPeriod_ != period) {
     previous_ = current_;
     previousValid_ = currentValid_;
     current_ = print->Price;
@@ -290,6 +291,7 @@ void IntraDayHighLow::OnPrint() {
     reported_ = true;
   }
   lastPrintTime_ = print->Time;
+  lastPeriod_ = period;
 }
 
 // ---------------------------------------------------------------------------------------------------------

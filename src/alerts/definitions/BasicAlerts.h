@@ -127,6 +127,7 @@ class IntraDayHighLow : public TAlert {
   bool previousValid_ = false;
   bool reported_ = false;
   TDateTime lastPrintTime_ = 0;
+  std::int64_t lastPeriod_ = 0;  // the period of lastPrintTime_
 };
 
 /// A large size on one side of the quote after a while without one, then up to four follow-ups while it
