@@ -465,18 +465,20 @@ void TOpeningRangeBreak::OnPrint() {
   const std::int64_t printMs = MsOf(print->Time);
   if (printMs <= DayOf(CurrentTime()) * kDayMs) return;  // yesterday's print, or no time at all
 
-  bool opening = true;
-  if (exchange_ == ekNyse) opening = print->Exchange == "NYSE";
-  if (exchange_ == ekIndex) opening = TimeOfDayMs(print->Time) > HoursMinutesMs(6, 30);
-
   if (DayOf(print->Time) * kDayMs > MsOf(resetTime_)) {
     resetTime_ = print->Time;
     stage_ = 0;
   }
-  if (stage_ == 0 && opening) {
-    rangeEnd_ = print->Time + minutes_ * kOneMinute;
-    extreme_ = print->Price;
-    stage_ = 1;
+  if (stage_ == 0) {
+    // Only a print that may open the range asks where it traded: most come once the range is set.
+    bool opening = true;
+    if (exchange_ == ekNyse) opening = print->Exchange == "NYSE";
+    if (exchange_ == ekIndex) opening = TimeOfDayMs(print->Time) > HoursMinutesMs(6, 30);
+    if (opening) {
+      rangeEnd_ = print->Time + minutes_ * kOneMinute;
+      extreme_ = print->Price;
+      stage_ = 1;
+    }
   }
   if (stage_ != 1) return;
   const std::int64_t sinceRangeEnd = printMs - MsOf(rangeEnd_);
