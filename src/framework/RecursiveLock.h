@@ -16,25 +16,15 @@ class TRecursiveLock {
   TRecursiveLock& operator=(const TRecursiveLock&) = delete;
 
   void lock() {
-    const std::uint32_t me = ThreadTag();
-    // Only this thread ever stores its own tag, and it clears it before letting go, so seeing it here
-    // means this thread holds the lock.
-    if (owner_.load(std::memory_order_relaxed) == me) {
-      ++depth_;
-      return;
-    }
-    std::uint32_t expected = kFree;
-    if (!state_.compare_exchange_strong(expected, kTaken, std::memory_order_acquire,
-                                        std::memory_order_relaxed)) {
-      Wait();
-    }
-    owner_.store(me, std::memory_order_relaxed);
-    depth_ = 1;
+    if (try_lock()) return;
+    Wait();
+    Own();
   }
 
   bool try_lock() {
-    const std::uint32_t me = ThreadTag();
-    if (owner_.load(std::memory_order_relaxed) == me) {
+    // Only this thread ever stores its own tag, and it clears it before letting go, so seeing it here
+    // means this thread holds the lock.
+    if (owner_.load(std::memory_order_relaxed) == ThreadTag()) {
       ++depth_;
       return true;
     }
@@ -43,8 +33,7 @@ class TRecursiveLock {
                                         std::memory_order_relaxed)) {
       return false;
     }
-    owner_.store(me, std::memory_order_relaxed);
-    depth_ = 1;
+    Own();
     return true;
   }
 
@@ -65,6 +54,12 @@ class TRecursiveLock {
     while (state_.exchange(kContended, std::memory_order_acquire) != kFree) {
       state_.wait(kContended, std::memory_order_relaxed);
     }
+  }
+
+  /// Just taken: this thread holds it once.
+  void Own() {
+    owner_.store(ThreadTag(), std::memory_order_relaxed);
+    depth_ = 1;
   }
 
   /// This thread's tag, never 0.

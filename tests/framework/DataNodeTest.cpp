@@ -407,6 +407,7 @@ TEST(RecursiveLock, ExcludesOtherThreadsAndCountsNesting) {
   lock.unlock();
   EXPECT_TRUE(tryFromAnotherThread());
 }
+
 // A listener that records its turn and may fail.
 struct TTurn {
   void Take() {

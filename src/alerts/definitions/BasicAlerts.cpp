@@ -277,7 +277,7 @@ void IntraDayHighLow::OnPrint() {
   }
   if (print->Snapshot) return;
   const std::int64_t period = PeriodOfTime(print->Time);
-  if (lastPrintTime_ != 0 && lastPeriod_ != period) {
+  if (lastPeriod_ != kNoPeriod && lastPeriod_ != period) {
     previous_ = current_;
     previousValid_ = currentValid_;
     current_ = print->Price;
@@ -290,8 +290,7 @@ void IntraDayHighLow::OnPrint() {
     ReportAlert(description_);
     reported_ = true;
   }
-  lastPrintTime_ = print->Time;
-  lastPeriod_ = period;
+  lastPeriod_ = print->Time != 0 ? period : kNoPeriod;
 }
 
 // ---------------------------------------------------------------------------------------------------------

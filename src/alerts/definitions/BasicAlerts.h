@@ -5,6 +5,7 @@
 // its condition; most stay quiet until a re-arm condition has been seen again.
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "alerts/Alert.h"
@@ -126,8 +127,9 @@ class IntraDayHighLow : public TAlert {
   double previous_ = 0;
   bool previousValid_ = false;
   bool reported_ = false;
-  TDateTime lastPrintTime_ = 0;
-  std::int64_t lastPeriod_ = 0;  // the period of lastPrintTime_
+  // The period of the last print, or kNoPeriod before the first print with a time.
+  static constexpr std::int64_t kNoPeriod = std::numeric_limits<std::int64_t>::min();
+  std::int64_t lastPeriod_ = kNoPeriod;
 };
 
 /// A large size on one side of the quote after a while without one, then up to four follow-ups while it
