@@ -6,9 +6,9 @@
 // Publish a method by binding it with TW_METHOD(object, Method); anything else callable may be wrapped with
 // Function(), which names it "Unknown($<code address>)".
 
+#include <atomic>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -24,17 +24,26 @@ class TBoundMethod {
   using Thunk = void (*)(void* target, Args...);
 
   TBoundMethod() = default;
+  TBoundMethod(const TBoundMethod& other) : target_(other.target_), kind_(other.kind_) { Retain(); }
+  TBoundMethod(TBoundMethod&& other) noexcept
+      : target_(std::exchange(other.target_, nullptr)), kind_(std::exchange(other.kind_, nullptr)) {}
+  TBoundMethod& operator=(TBoundMethod other) noexcept {
+    std::swap(target_, other.target_);
+    std::swap(kind_, other.kind_);
+    return *this;
+  }
+  ~TBoundMethod() { Drop(); }
 
   /// A published method of an object: failure texts show the object's class and address and `name`.
   template <auto Method, class T>
   static TBoundMethod Bind(T* object, const char* name) {
+    // One description per method and class, shared by every binding of it.
+    static const TKind kind{
+        [](void* target, Args... args) { (static_cast<T*>(target)->*Method)(std::forward<Args>(args)...); },
+        name, &DynamicType<T>};
     TBoundMethod m;
     m.target_ = const_cast<std::remove_const_t<T>*>(object);
-    m.thunk_ = [](void* target, Args... args) {
-      (static_cast<T*>(target)->*Method)(std::forward<Args>(args)...);
-    };
-    m.name_ = name;
-    m.type_ = &DynamicType<T>;
+    m.kind_ = &kind;
     return m;
   }
 
@@ -43,29 +52,25 @@ class TBoundMethod {
   static TBoundMethod Function(Fn&& fn, const void* object = nullptr,
                                const std::type_info* objectType = nullptr) {
     TBoundMethod m;
-    auto holder =
-        std::make_shared<TFunctionHolder>(TFunctionHolder{std::forward<Fn>(fn), object, objectType});
-    m.target_ = &holder->function;
-    m.holder_ = std::move(holder);
-    m.thunk_ = [](void* target, Args... args) {
-      (*static_cast<std::function<void(Args...)>*>(target))(std::forward<Args>(args)...);
-    };
+    m.target_ =
+        new TFunctionHolder{std::function<void(Args...)>(std::forward<Fn>(fn)), object, objectType, {1}};
+    m.kind_ = &kFunctionKind;
     return m;
   }
 
   /// Assigned when there is code to call.
-  bool IsAssigned() const { return thunk_ != nullptr; }
+  bool IsAssigned() const { return kind_ != nullptr; }
   explicit operator bool() const { return IsAssigned(); }
 
-  void operator()(Args... args) const { thunk_(target_, std::forward<Args>(args)...); }
+  void operator()(Args... args) const { kind_->thunk(target_, std::forward<Args>(args)...); }
   /// The two parts of a call, for callers that keep them next to each other: thunk(target, args...).
-  Thunk GetThunk() const { return thunk_; }
+  Thunk GetThunk() const { return kind_ ? kind_->thunk : nullptr; }
   void* Target() const { return target_; }
 
   /// The object called, or null.
-  const void* Object() const { return holder_ ? Holder().object : target_; }
+  const void* Object() const { return IsFunction() ? Holder().object : target_; }
   /// The published name, or null.
-  const char* Name() const { return name_; }
+  const char* Name() const { return kind_ ? kind_->name : nullptr; }
 
   /// "<Class>($<address>), <method>": the callback's part of failure texts.
   std::string Describe() const {
@@ -73,10 +78,10 @@ class TBoundMethod {
     std::string objectPart = "Nil";
     if (object) objectPart = ObjectClassName(object) + "($" + HexAddress(object) + ")";
     std::string methodPart = "Nil";
-    if (name_ && object) {
-      methodPart = name_;
-    } else if (thunk_) {
-      methodPart = "Unknown($" + HexAddress(reinterpret_cast<const void*>(thunk_)) + ")";
+    if (Name() && object) {
+      methodPart = Name();
+    } else if (kind_) {
+      methodPart = "Unknown($" + HexAddress(reinterpret_cast<const void*>(kind_->thunk)) + ")";
     }
     return objectPart + ", " + methodPart;
   }
@@ -91,30 +96,53 @@ class TBoundMethod {
     }
   }
 
-  // What a Function keeps besides its code: the identity shown in failure texts.
+  // What every callback of one method (or every Function) shares: the code to call, the published name
+  // and the object's class.
+  struct TKind {
+    Thunk thunk;
+    const char* name;
+    const std::type_info& (*type)(const void*);
+  };
+
+  // A Function's code and identity, shared by its copies.
   struct TFunctionHolder {
     std::function<void(Args...)> function;
     const void* object;
     const std::type_info* staticType;
+    std::atomic<int> references;
   };
-  const TFunctionHolder& Holder() const { return *static_cast<const TFunctionHolder*>(holder_.get()); }
+  static constexpr TKind kFunctionKind{
+      [](void* target, Args... args) {
+        static_cast<TFunctionHolder*>(target)->function(std::forward<Args>(args)...);
+      },
+      nullptr, nullptr};
+
+  bool IsFunction() const { return kind_ == &kFunctionKind; }
+  const TFunctionHolder& Holder() const { return *static_cast<const TFunctionHolder*>(target_); }
+  void Retain() const {
+    if (IsFunction())
+      static_cast<TFunctionHolder*>(target_)->references.fetch_add(1, std::memory_order_relaxed);
+  }
+  void Drop() {
+    if (IsFunction() &&
+        static_cast<TFunctionHolder*>(target_)->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      delete static_cast<TFunctionHolder*>(target_);
+  }
 
   std::string ObjectClassName(const void* object) const {
-    if (type_) return ClassNameOf(type_(object));
-    if (holder_ && Holder().staticType) return ClassNameOf(*Holder().staticType);
+    if (kind_ && kind_->type) return ClassNameOf(kind_->type(object));
+    if (IsFunction() && Holder().staticType) return ClassNameOf(*Holder().staticType);
     return "TObject";
   }
 
-  // Kept small: every link and every queued job holds one. A published method's object is its target; a
-  // Function's identity lives in its holder.
+  // Two words: every link and every queued job holds one. A published method's object is its target; a
+  // Function's target is its holder.
   void* target_ = nullptr;
-  Thunk thunk_ = nullptr;
-  const char* name_ = nullptr;
-  const std::type_info& (*type_)(const void*) = nullptr;
-  std::shared_ptr<void> holder_;
+  const TKind* kind_ = nullptr;
 };
 
 using TCallback = TBoundMethod<>;
+static_assert(sizeof(TCallback) == 2 * sizeof(void*), "links and jobs hold callbacks by value");
 
 /// "(<exception class>, <message>) raised in (<callback>)", with " at $<address>" for a fault: how the
 /// failure of a callback is reported.
