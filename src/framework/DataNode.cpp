@@ -23,6 +23,56 @@ struct TBroadcastChannel::TState {
 
 namespace {
 
+// The ids of the nodes alive, one bit per id ever given. Ids only grow, so the bits sit in pages of 4096
+// ids, and a page whose nodes are all gone is freed: a long run keeps a pointer per page behind it.
+class TLiveNodeIds {
+ public:
+  void Add(std::int64_t id) {
+    const std::size_t page = PageOf(id);
+    if (page >= pages_.size()) pages_.resize(page + 1);
+    TPage*& p = pages_[page];
+    if (!p) p = new TPage{};
+    p->bits[Word(id)] |= Bit(id);
+    ++p->live;
+    ++count_;
+  }
+  void Remove(std::int64_t id, std::int64_t newest) {
+    TPage* p = PageAt(id);
+    if (!p || !(p->bits[Word(id)] & Bit(id))) return;
+    p->bits[Word(id)] &= ~Bit(id);
+    --count_;
+    // The newest page stays while it fills, so that making and freeing one node does not churn it.
+    if (--p->live == 0 && PageOf(id) != PageOf(newest)) {
+      delete p;
+      pages_[PageOf(id)] = nullptr;
+    }
+  }
+  bool Contains(std::int64_t id) const {
+    const TPage* p = PageAt(id);
+    return p && (p->bits[Word(id)] & Bit(id));
+  }
+  std::int32_t Count() const { return count_; }
+
+ private:
+  static constexpr int kPageBits = 12;
+  struct TPage {
+    std::uint64_t bits[(1 << kPageBits) / 64];
+    std::int32_t live;
+  };
+  static std::size_t PageOf(std::int64_t id) { return static_cast<std::size_t>(id) >> kPageBits; }
+  static std::size_t Word(std::int64_t id) {
+    return (static_cast<std::size_t>(id) >> 6) & ((1 << (kPageBits - 6)) - 1);
+  }
+  static std::uint64_t Bit(std::int64_t id) { return std::uint64_t{1} << (id & 63); }
+  TPage* PageAt(std::int64_t id) const {
+    const std::size_t page = PageOf(id);
+    return id > 0 && page < pages_.size() ? pages_[page] : nullptr;
+  }
+
+  std::vector<TPage*> pages_;
+  std::int32_t count_ = 0;
+};
+
 // Process-wide state. Allocated once and never freed: the data node thread may still run while the
 // process exits, and must never meet a destroyed registry.
 struct TRegistries {
@@ -31,8 +81,8 @@ struct TRegistries {
   tStringHashTable<TDataNodeWithStringKey*> keyed;  // guarded by registryLock
 
   std::recursive_mutex nodeRegistryLock;
-  tInt64HashTable<TDataNode*> nodes;  // guarded by nodeRegistryLock
-  std::int64_t nextNodeId = 1;        // guarded by nodeRegistryLock
+  TLiveNodeIds nodes;           // guarded by nodeRegistryLock
+  std::int64_t nextNodeId = 1;  // guarded by nodeRegistryLock
 
   // Listening nodes may be built on the user interface thread while the data node thread delivers, so the
   // channel registry has a lock of its own. It is never held while a handler runs.
@@ -154,7 +204,7 @@ TDataNode::TDataNode(bool permanent) {
   {
     std::lock_guard guard(r.nodeRegistryLock);
     nodeId_ = r.nextNodeId++;
-    r.nodes.Put(nodeId_, this);
+    r.nodes.Add(nodeId_);
   }
   permanent_ = permanent;
 }
@@ -163,7 +213,7 @@ TDataNode::~TDataNode() {
   TRegistries& r = Registries();
   {
     std::lock_guard guard(r.nodeRegistryLock);
-    r.nodes.Remove(nodeId_);
+    r.nodes.Remove(nodeId_, r.nextNodeId - 1);
   }
   if (rarelyUsed_) {
     for (const std::string& channel : rarelyUsed_->channels) TBroadcastMessage::RemoveListener(channel, this);
@@ -392,7 +442,7 @@ std::int32_t TDataNode::LiveNodeCount() {
 
 bool TDataNode::IsAlive(std::int64_t nodeId) {
   std::lock_guard guard(Registries().nodeRegistryLock);
-  return Registries().nodes.ContainsKey(nodeId);
+  return Registries().nodes.Contains(nodeId);
 }
 
 // --- TRegisteredKey ---------------------------------------------------------------------------------------
@@ -416,9 +466,13 @@ TDataNodeWithStringKey::~TDataNodeWithStringKey() {
   LeaveRegistry();
 }
 
-void TDataNodeWithStringKey::LeaveRegistry() { key_.Leave(Registries().keyed, "keyed node"); }
+void TDataNodeWithStringKey::LeaveRegistry() {
+  key_.Leave(Registries().keyed, "keyed node");
+}
 
-const std::string& TDataNodeWithStringKey::Key() const { return key_.Text(); }
+const std::string& TDataNodeWithStringKey::Key() const {
+  return key_.Text();
+}
 
 std::string TDataNodeWithStringKey::MakeKey(std::string_view keyClass, std::string_view keyText) {
   std::string key;

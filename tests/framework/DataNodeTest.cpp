@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "FrameworkTestSupport.h"
 #include "HandFeed.h"
@@ -195,6 +196,32 @@ TEST_F(DataNode, ReleasingTheLastLinkOnTheDataNodeThreadFreesTheChainAtOnce) {
   auto [again, againLink] = TDataNodeWithStringKey::FindOrCreate<TFollowerNode>(name);
   TOwnedLink hold(againLink);
   EXPECT_EQ(again->seen, 0);
+}
+
+TEST_F(DataNode, NodesAreAliveExactlyUntilFreedAcrossThousandsOfIds) {
+  // Enough nodes to span several thousand ids: the survivors stay alive among freed neighbours, and every
+  // freed one is gone for good.
+  const std::int32_t live = TDataNode::LiveNodeCount();
+  std::vector<std::pair<std::int64_t, TOwnedLink>> nodes;
+  for (int i = 0; i < 10000; ++i) {
+    auto [node, link] = TDataNodeWithStringKey::FindOrCreate<TSourceNode>(FreshKey("many"));
+    nodes.emplace_back(node->NodeId(), TOwnedLink(link));
+  }
+  EXPECT_EQ(TDataNode::LiveNodeCount(), live + 10000);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (i % 3000 != 7) nodes[i].second.Reset();
+  }
+  TDataNodeThread::Instance().Flush();
+  EXPECT_EQ(TDataNode::LiveNodeCount(), live + 4);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    EXPECT_EQ(TDataNode::IsAlive(nodes[i].first), i % 3000 == 7) << "node " << i;
+  }
+  for (auto& [id, link] : nodes) link.Reset();
+  TDataNodeThread::Instance().Flush();
+  EXPECT_EQ(TDataNode::LiveNodeCount(), live);
+  EXPECT_FALSE(TDataNode::IsAlive(nodes[7].first));
+  EXPECT_FALSE(TDataNode::IsAlive(0));
+  EXPECT_FALSE(TDataNode::IsAlive(nodes.back().first + 100000));
 }
 
 TEST_F(DataNode, ReleaseOffTheDataNodeThreadFreesLaterUnlessRelinked) {
