@@ -220,6 +220,7 @@ TDataNode::~TDataNode() {
     rarelyUsed_->channels.clear();
   }
   ReleaseAutoLinks();
+  if (snapshotCapacity_ > 0) delete[] snapshotEntries_;
 }
 
 void TDataNode::AfterConstruction() {
@@ -336,22 +337,61 @@ int TDataNode::HolderCount() {
 void TDataNode::NotifyListeners() {
   std::lock_guard guard(nodeLock_);
   std::vector<TListenerEntry> nested;
-  const std::vector<TListenerEntry>* snapshot = &listenerSnapshot_;
+  bool walkNested = false;
   std::uint32_t changes = snapshotChanges_;
   if (changes != listenersChanged_.load(std::memory_order_acquire)) {
-    std::vector<TListenerEntry>& fresh = notifyDepth_ == 0 ? listenerSnapshot_ : nested;
-    fresh.clear();
     std::lock_guard tableGuard(TableLock());
     // The count first: a link that starts receiving after this read counts again.
     changes = listenersChanged_.load(std::memory_order_acquire);
-    fresh.reserve(static_cast<std::size_t>(listenerLinks_.Count()));
-    listenerLinks_.ForEach([&fresh](std::intptr_t id, TDataNodeLink* link) {
-      const TCallback& callback = link->Callback();
-      if (!callback.IsAssigned() || !link->ReceiveInput()) return;
-      fresh.push_back({id, link, callback.Target(), callback.GetThunk()});
-    });
+    const auto receiving = [](TDataNodeLink* link) {
+      return link->Callback().IsAssigned() && link->ReceiveInput();
+    };
+    const auto entryOf = [](std::intptr_t id, TDataNodeLink* link) {
+      return TListenerEntry{id, link, link->Callback().Target(), link->Callback().GetThunk()};
+    };
+    const auto count = static_cast<std::uint32_t>(listenerLinks_.Count());
+    if (notifyDepth_ > 0) {
+      walkNested = true;
+      nested.reserve(count);
+      listenerLinks_.ForEach([&](std::intptr_t id, TDataNodeLink* link) {
+        if (receiving(link)) nested.push_back(entryOf(id, link));
+      });
+    } else if (snapshotCapacity_ == 0 && count <= 1) {
+      snapshotSize_ = 0;
+      listenerLinks_.ForEach([&](std::intptr_t, TDataNodeLink* link) {
+        if (!receiving(link)) return;
+        snapshotSole_ = link;
+        snapshotSize_ = 1;
+      });
+    } else {
+      if (snapshotCapacity_ < count) {
+        if (snapshotCapacity_ > 0) delete[] snapshotEntries_;
+        snapshotEntries_ = new TListenerEntry[count];
+        snapshotCapacity_ = count;
+      }
+      snapshotSize_ = 0;
+      listenerLinks_.ForEach([&](std::intptr_t id, TDataNodeLink* link) {
+        if (receiving(link)) snapshotEntries_[snapshotSize_++] = entryOf(id, link);
+      });
+    }
     if (notifyDepth_ == 0) snapshotChanges_ = changes;
-    snapshot = &fresh;
+  }
+  const TListenerEntry* entries;
+  std::size_t count;
+  TListenerEntry sole;
+  if (walkNested) {
+    entries = nested.data();
+    count = nested.size();
+  } else if (snapshotCapacity_ > 0) {
+    entries = snapshotEntries_;
+    count = snapshotSize_;
+  } else {
+    if (snapshotSize_ == 1) {
+      const TCallback& callback = snapshotSole_->Callback();
+      sole = {snapshotSole_->id_, snapshotSole_, callback.Target(), callback.GetThunk()};
+    }
+    entries = &sole;
+    count = snapshotSize_;
   }
   struct TDepth {
     int& depth;
@@ -361,8 +401,6 @@ void TDataNode::NotifyListeners() {
   // While no change is counted, every entry of the snapshot is still present and receiving (removals and
   // stops need NodeLock, which this thread holds); after a change during the round each key is looked up
   // again and its link asked.
-  const TListenerEntry* entries = snapshot->data();
-  const std::size_t count = snapshot->size();
   // The first is called at once: fetching it ahead would gain nothing.
   for (std::size_t i = 1; i < std::min(count, kFetchAhead); ++i) FetchListener(entries[i].target);
   for (std::size_t i = 0; i < count; ++i) {
@@ -449,11 +487,11 @@ bool TDataNode::IsAlive(std::int64_t nodeId) {
 
 const std::string& TRegisteredKey::Text() const {
   static const std::string none;
-  return key_ ? *key_ : none;
+  return key_ ? *Key() : none;
 }
 
 void TRegisteredKey::ReportMissing(const char* what) const {
-  AddLine(std::string("Assertion failure:  ") + what + " missing from the registry: " + *key_);
+  AddLine(std::string("Assertion failure:  ") + what + " missing from the registry: " + *Key());
 }
 
 // --- TDataNodeWithStringKey ------------------------------------------------------------------------------

@@ -53,31 +53,36 @@ class TRegisteredKey {
   TRegisteredKey(const TRegisteredKey&) = delete;
   TRegisteredKey& operator=(const TRegisteredKey&) = delete;
   ~TRegisteredKey() {
-    if (owned_) delete key_;
+    if (Owned()) delete Key();
   }
 
   /// The key; empty for a node that was never registered.
   const std::string& Text() const;
-  bool InTable() const { return key_ != nullptr && !owned_; }
-  void Registered(const std::string* stored) { key_ = stored; }
+  bool InTable() const { return key_ != 0 && !Owned(); }
+  void Registered(const std::string* stored) { key_ = reinterpret_cast<std::uintptr_t>(stored); }
 
   /// Takes the entry out of the table. A table without an entry of the key is an inconsistency, reported
   /// in the debug log naming `what` (a destructor must not throw).
   template <class Table>
   void Leave(Table& table, const char* what) {
     if (!InTable()) return;
-    auto* own = new std::string(*key_);  // the table's copy goes with the entry
+    auto* own = new std::string(*Key());  // the table's copy goes with the entry
     const bool found = table.Remove(*own) != nullptr;
-    key_ = own;
-    owned_ = true;
+    key_ = reinterpret_cast<std::uintptr_t>(own) | kOwned;
     if (!found) ReportMissing(what);
   }
 
  private:
   void ReportMissing(const char* what) const;
 
-  const std::string* key_ = nullptr;
-  bool owned_ = false;
+  // One word, as every shared node carries one: the key's address, its lowest bit set once the copy is the
+  // node's own (a string is never at an odd address).
+  static constexpr std::uintptr_t kOwned = 1;
+  static_assert(alignof(std::string) > 1);
+  const std::string* Key() const { return reinterpret_cast<const std::string*>(key_ & ~kOwned); }
+  bool Owned() const { return (key_ & kOwned) != 0; }
+
+  std::uintptr_t key_ = 0;
 };
 
 /// One subscription to a node. Whoever asked for it owns it and releases it exactly once.
@@ -250,14 +255,20 @@ class TDataNode {
   // The receiving listener links as of one count of changes, reused by every notification until the next
   // change. Each entry carries its callback's parts, so that a notification calls them without touching the
   // link. Rebuilt in place only by an outermost notification (a nested one, a callback notifying the same
-  // node, walks a copy of its own), so no walk ever sees its list change.
+  // node, walks a copy of its own), so no walk ever sees its list change. A node that never had more than
+  // one listener keeps that one as its link alone, with no array: most nodes are such.
   struct TListenerEntry {
     std::intptr_t id;
     TDataNodeLink* link;
     void* target;
     TCallback::Thunk thunk;
   };
-  std::vector<TListenerEntry> listenerSnapshot_;  // guarded by nodeLock_
+  union {
+    TListenerEntry* snapshotEntries_ = nullptr;  // when snapshotCapacity_ > 0
+    TDataNodeLink* snapshotSole_;                // otherwise, when snapshotSize_ is 1
+  };
+  std::uint32_t snapshotSize_ = 0;      // guarded by nodeLock_, as are the entries
+  std::uint32_t snapshotCapacity_ = 0;  // guarded by nodeLock_
   std::int64_t nodeId_ = 0;
   std::vector<TDataNodeLink*> autoLinks_;  // guarded by the auto-link lock
   std::unique_ptr<TRarelyUsed> rarelyUsed_;
@@ -361,7 +372,7 @@ class TBroadcastMessage {
  private:
   void DeliverToListeners();
 
-  TBroadcastChannel channel_;                    // a sent message keeps its channel
+  TBroadcastChannel channel_;                   // a sent message keeps its channel
   TBroadcastChannel::TState* state_ = nullptr;  // the channel it goes to: channel_'s, or a borrowed one
 };
 
