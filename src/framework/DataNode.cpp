@@ -231,26 +231,41 @@ void TDataNode::AfterConstruction() {
   for (auto& [priority, callback] : deferred) RunOnDataNodeThread(priority, std::move(callback));
 }
 
+void TDataNode::TAutoLinks::Add(TDataNodeLink* link) {
+  static_assert(alignof(TBlock) <= alignof(TDataNodeLink*) && sizeof(TBlock) % alignof(TDataNodeLink*) == 0);
+  const std::uint32_t count = block_ ? block_->count : 0;
+  if (!block_ || count == block_->capacity) {
+    // Most nodes hold a handful: grow by a few at first, then by half.
+    const std::uint32_t capacity = count < 4 ? count + 2 : count + count / 2;
+    auto* grown = static_cast<TBlock*>(::operator new(sizeof(TBlock) + capacity * sizeof(TDataNodeLink*)));
+    grown->count = count;
+    grown->capacity = capacity;
+    if (block_) std::copy(Links(), Links() + count, reinterpret_cast<TDataNodeLink**>(grown + 1));
+    ::operator delete(std::exchange(block_, grown));
+  }
+  Links()[block_->count++] = link;
+}
+
 void TDataNode::AddAutoLink(TDataNodeLink* link) {
   Assert(link != nullptr, "AddAutoLink(Nil)");
   std::lock_guard guard(Registries().autoLinkLock);
-  autoLinks_.push_back(link);
+  autoLinks_.Add(link);
 }
 
 void TDataNode::SetAutoLinksReceiveInput(bool value) {
   std::vector<TDataNodeLink*> copy;
   {
     std::lock_guard guard(Registries().autoLinkLock);
-    copy = autoLinks_;
+    copy.assign(autoLinks_.begin(), autoLinks_.end());
   }
   for (TDataNodeLink* link : copy) link->SetReceiveInput(value);
 }
 
 void TDataNode::ReleaseAutoLinks() {
-  std::vector<TDataNodeLink*> links;
+  TAutoLinks links;
   {
     std::lock_guard guard(Registries().autoLinkLock);
-    links.swap(autoLinks_);
+    links.Swap(autoLinks_);
   }
   for (TDataNodeLink* link : links) TDataNodeLink::Release(link);
 }

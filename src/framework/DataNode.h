@@ -245,7 +245,8 @@ class TDataNode {
   // starting or stopping to receive input. Readable without the lock.
   std::atomic<std::uint32_t> listenersChanged_{0};
   // Guarded by TableLock(); removal also under nodeLock_. Most nodes only ever have one listener.
-  tSoleFirstIntegerTable<TDataNodeLink*> listenerLinks_;
+  static std::intptr_t LinkKey(TDataNodeLink* link) { return link->id_; }
+  tSoleFirstIntegerTable<TDataNodeLink*, &LinkKey> listenerLinks_;
   // Guarded by TableLock(); made with the first holder link (most nodes only ever have listeners).
   std::unique_ptr<tIntegerHashTable<TDataNodeLink*>> holderLinks_;
   // Guarded by nodeLock_: listenersChanged_ when the snapshot was taken. A new node's empty snapshot is right
@@ -270,7 +271,27 @@ class TDataNode {
   std::uint32_t snapshotSize_ = 0;      // guarded by nodeLock_, as are the entries
   std::uint32_t snapshotCapacity_ = 0;  // guarded by nodeLock_
   std::int64_t nodeId_ = 0;
-  std::vector<TDataNodeLink*> autoLinks_;  // guarded by the auto-link lock
+  // The links this node holds on its inputs: one word in the node, the links in an array of their own.
+  class TAutoLinks {
+   public:
+    TAutoLinks() = default;
+    TAutoLinks(const TAutoLinks&) = delete;
+    TAutoLinks& operator=(const TAutoLinks&) = delete;
+    ~TAutoLinks() { ::operator delete(block_); }
+    void Add(TDataNodeLink* link);
+    void Swap(TAutoLinks& other) noexcept { std::swap(block_, other.block_); }
+    TDataNodeLink* const* begin() const { return block_ ? Links() : nullptr; }
+    TDataNodeLink* const* end() const { return block_ ? Links() + block_->count : nullptr; }
+
+   private:
+    struct TBlock {
+      std::uint32_t count;
+      std::uint32_t capacity;
+    };
+    TDataNodeLink** Links() const { return reinterpret_cast<TDataNodeLink**>(block_ + 1); }
+    TBlock* block_ = nullptr;
+  };
+  TAutoLinks autoLinks_;  // guarded by the auto-link lock
   std::unique_ptr<TRarelyUsed> rarelyUsed_;
   bool permanent_ = false;
   bool constructed_ = false;  // set by AfterConstruction

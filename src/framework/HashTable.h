@@ -99,7 +99,9 @@ template <class KeyPolicy, class V, class Missing>
 class tHashTableIterator;
 
 template <class KeyPolicy>
-concept KeepsHash = requires { requires KeyPolicy::kKeepsHash; };
+concept KeepsHash = requires {
+  requires KeyPolicy::kKeepsHash;
+};
 
 /// An entry's key and value; a policy that asks for it also keeps the key's hash beside them. Integer keys
 /// hash in a few instructions and most of their tables are a node's listeners, where size counts.
@@ -200,7 +202,9 @@ class tHashTable {
   }
 
   /// Adds a key the caller knows to be absent and returns the table's own copy of it (as StoredKey would).
-  const Key& PutNew(const Key& key, const Value& value) { return Insert(key, value, KeyPolicy::Hash(key))->key; }
+  const Key& PutNew(const Key& key, const Value& value) {
+    return Insert(key, value, KeyPolicy::Hash(key))->key;
+  }
 
   /// Removes the key and returns its value, or the missing value when absent.
   Value Remove(const Key& key) {
@@ -302,7 +306,7 @@ class tHashTable {
 
   std::span<THashEntry*> Buckets() const { return {buckets_.get(), bucketCount_}; }
 
-  static std::unique_ptr<THashEntry*[]> NewBuckets(std::uint32_t count) {
+  static std::unique_ptr<THashEntry* []> NewBuckets(std::uint32_t count) {
     return count == 0 ? nullptr : std::make_unique<THashEntry*[]>(count);  // value-initialised: all null
   }
 
@@ -458,36 +462,48 @@ using tStringIntegerHashTable = tHashTable<TStringKey, std::int32_t, TMinusOneMi
 /// has never held two entries at once, the one it holds is kept in place of a table. The second moves both
 /// into a table in the order they came, which makes the table (and the order it walks in) the one it would
 /// have been from the start: a table's first entry always makes three buckets, and a second needs no more.
-/// Values are pointers; a null one reads as missing.
-template <class V>
+/// Values are pointers; a null one reads as missing. When the key can be read off the value (`KeyOf`), the
+/// whole table is one word.
+template <class V, auto KeyOf = nullptr>
 class tSoleFirstIntegerTable {
  public:
   using Key = TIntegerKey::Key;
 
+  tSoleFirstIntegerTable() = default;
+  tSoleFirstIntegerTable(const tSoleFirstIntegerTable&) = delete;
+  tSoleFirstIntegerTable& operator=(const tSoleFirstIntegerTable&) = delete;
+  ~tSoleFirstIntegerTable() { delete Table(); }
+
   void Put(Key key, V value) {
-    if (!table_) {
-      if (!sole_ || soleKey_ == key) {
-        soleKey_ = key;
-        sole_ = value;
+    if (!Table()) {
+      V sole = Sole();
+      if (!sole || SoleKey(sole) == key) {
+        SetSole(key, value);
         return;
       }
-      table_ = std::make_unique<tIntegerHashTable<V>>();
-      table_->Put(soleKey_, sole_);
-      sole_ = nullptr;
+      auto* table = new tIntegerHashTable<V>();
+      table->Put(SoleKey(sole), sole);
+      word_ = reinterpret_cast<std::uintptr_t>(table) | kTable;
     }
-    table_->Put(key, value);
+    Table()->Put(key, value);
   }
   /// The value removed, or null.
   V Remove(Key key) {
-    if (table_) return table_->Remove(key);
-    if (!sole_ || soleKey_ != key) return nullptr;
-    return std::exchange(sole_, nullptr);
+    if (auto* table = Table()) return table->Remove(key);
+    V sole = Sole();
+    if (!sole || SoleKey(sole) != key) return nullptr;
+    word_ = 0;
+    return sole;
   }
   V Get(Key key) const {
-    if (table_) return table_->Get(key);
-    return sole_ && soleKey_ == key ? sole_ : nullptr;
+    if (auto* table = Table()) return table->Get(key);
+    V sole = Sole();
+    return sole && SoleKey(sole) == key ? sole : nullptr;
   }
-  std::int32_t Count() const { return table_ ? table_->Count() : sole_ != nullptr; }
+  std::int32_t Count() const {
+    if (auto* table = Table()) return table->Count();
+    return Sole() != nullptr;
+  }
   /// Every key in iteration order.
   template <class Out>
   void CopyKeys(Out& out) const {
@@ -496,18 +512,42 @@ class tSoleFirstIntegerTable {
   /// fn(key, value) for every entry in iteration order; fn must not change the table.
   template <class Fn>
   void ForEach(Fn&& fn) const {
-    if (table_) {
-      table_->ForEach(fn);
-    } else if (sole_) {
-      fn(soleKey_, sole_);
+    if (auto* table = Table()) {
+      table->ForEach(fn);
+    } else if (V sole = Sole()) {
+      fn(SoleKey(sole), sole);
     }
   }
 
  private:
   static_assert(std::is_pointer_v<V>);
-  Key soleKey_ = 0;
-  V sole_ = nullptr;
-  std::unique_ptr<tIntegerHashTable<V>> table_;
+  static constexpr bool kKeyInValue = !std::is_same_v<decltype(KeyOf), std::nullptr_t>;
+  // The word holds the sole value, or the table with its lowest bit set (neither is at an odd address).
+  static constexpr std::uintptr_t kTable = 1;
+  static_assert(alignof(tIntegerHashTable<V>) > 1);
+
+  tIntegerHashTable<V>* Table() const {
+    return word_ & kTable ? reinterpret_cast<tIntegerHashTable<V>*>(word_ & ~kTable) : nullptr;
+  }
+  V Sole() const { return word_ & kTable ? nullptr : reinterpret_cast<V>(word_); }
+  Key SoleKey(V sole) const {
+    if constexpr (kKeyInValue) {
+      return KeyOf(sole);
+    } else {
+      return soleKey_.key;
+    }
+  }
+  void SetSole(Key key, V value) {
+    if constexpr (!kKeyInValue) soleKey_.key = key;
+    word_ = reinterpret_cast<std::uintptr_t>(value);
+  }
+
+  struct TNoKey {};
+  struct TSoleKey {
+    Key key = 0;
+  };
+  std::uintptr_t word_ = 0;
+  [[no_unique_address]] std::conditional_t<kKeyInValue, TNoKey, TSoleKey> soleKey_;
 };
 
 }  // namespace tarnwell

@@ -24,7 +24,8 @@ TEST(HashTable, HashesMatchTheSystemsOwnFunctions) {
   for (const Case& c : cases) {
     EXPECT_EQ(static_cast<std::uint32_t>(TStringKey::Hash(c.text)), c.hash) << c.text;
   }
-  EXPECT_EQ(static_cast<std::uint32_t>(TIntegerKey::Hash(static_cast<std::int32_t>(0x81020408u))), 0x80000000u);
+  EXPECT_EQ(static_cast<std::uint32_t>(TIntegerKey::Hash(static_cast<std::int32_t>(0x81020408u))),
+            0x80000000u);
   EXPECT_EQ(static_cast<std::uint32_t>(TInt64Key::Hash(std::int64_t{1} << 32)), 0x2000001u);
   EXPECT_EQ(static_cast<std::uint32_t>(TInt64Key::Hash((std::int64_t{1} << 40) + 5)), 0x105u);
   EXPECT_EQ(static_cast<std::uint32_t>(TInt64Key::Hash(INT64_MIN)), 0x80400000u);
@@ -214,18 +215,27 @@ TEST(HashTable, AgreesWithAStandardMapUnderRandomOperations) {
 }
 
 // The sole-first table must walk in exactly the order a plain table fed the same puts and removes walks in
-// (a node's listeners fire in that order), through every change between one entry and several.
-TEST(HashTable, SoleFirstTableWalksAsAPlainTableWould) {
+// (a node's listeners fire in that order), through every change between one entry and several; so must the
+// one-word form that reads the sole entry's key off its value.
+struct TKeyedValue {
+  std::intptr_t key;
+};
+std::intptr_t KeyOfValue(TKeyedValue* value) {
+  return value->key;
+}
+
+template <class Table, class V, class ValueFor>
+void CompareWithPlainTable(ValueFor valueFor) {
   std::uint32_t seed = 777;
   auto next = [&] { return seed = seed * 1103515245u + 12345u; };
-  static int values[64];
   for (int round = 0; round < 300; ++round) {
-    tSoleFirstIntegerTable<int*> small;
-    tIntegerHashTable<int*> plain;
+    Table small;
+    tIntegerHashTable<V> plain;
     const std::uint32_t keys = 2 + round % 9;  // few keys, so tables often fall back to one entry or none
     for (int step = 0; step < 40; ++step) {
-      const auto key = static_cast<std::intptr_t>(1000 + 37 * (next() % keys));
-      int* value = &values[next() % 64];
+      const std::uint32_t index = next() % keys;
+      const auto key = static_cast<std::intptr_t>(1000 + 37 * index);
+      V value = valueFor(index, next());
       if (next() % 3 == 0) {
         EXPECT_EQ(small.Remove(key), plain.Remove(key));
       } else {
@@ -234,12 +244,23 @@ TEST(HashTable, SoleFirstTableWalksAsAPlainTableWould) {
       }
       ASSERT_EQ(small.Count(), plain.Count());
       EXPECT_EQ(small.Get(key), plain.Get(key));
-      std::vector<std::pair<std::intptr_t, int*>> walked, expected;
-      small.ForEach([&](std::intptr_t k, int* v) { walked.emplace_back(k, v); });
-      plain.ForEach([&](std::intptr_t k, int* v) { expected.emplace_back(k, v); });
+      std::vector<std::pair<std::intptr_t, V>> walked, expected;
+      small.ForEach([&](std::intptr_t k, V v) { walked.emplace_back(k, v); });
+      plain.ForEach([&](std::intptr_t k, V v) { expected.emplace_back(k, v); });
       ASSERT_EQ(walked, expected) << "round " << round << ", step " << step;
     }
   }
+}
+
+TEST(HashTable, SoleFirstTableWalksAsAPlainTableWould) {
+  static int values[64];
+  CompareWithPlainTable<tSoleFirstIntegerTable<int*>, int*>(
+      [](std::uint32_t, std::uint32_t random) { return &values[random % 64]; });
+  static TKeyedValue keyed[10];
+  for (int i = 0; i < 10; ++i) keyed[i].key = 1000 + 37 * i;
+  CompareWithPlainTable<tSoleFirstIntegerTable<TKeyedValue*, &KeyOfValue>, TKeyedValue*>(
+      [](std::uint32_t index, std::uint32_t) { return &keyed[index]; });
+  static_assert(sizeof(tSoleFirstIntegerTable<TKeyedValue*, &KeyOfValue>) == sizeof(void*));
 }
 
 }  // namespace
