@@ -220,7 +220,14 @@ TDataNode::~TDataNode() {
     rarelyUsed_->channels.clear();
   }
   ReleaseAutoLinks();
-  if (snapshotCapacity_ > 0) delete[] snapshotEntries_;
+  FreeSnapshot();
+}
+
+void TDataNode::FreeSnapshot() {
+  if (snapshotCapacity_ > 0) ::operator delete(snapshotCalls_);
+  snapshotCalls_ = nullptr;
+  snapshotCapacity_ = 0;
+  snapshotSize_ = 0;
 }
 
 void TDataNode::AfterConstruction() {
@@ -350,8 +357,10 @@ int TDataNode::HolderCount() {
 }
 
 void TDataNode::NotifyListeners() {
+  static_assert(sizeof(TListenerCall) % alignof(TListenerKey) == 0);
   std::lock_guard guard(nodeLock_);
-  std::vector<TListenerEntry> nested;
+  std::vector<TListenerCall> nestedCalls;
+  std::vector<TListenerKey> nestedKeys;
   bool walkNested = false;
   std::uint32_t changes = snapshotChanges_;
   if (changes != listenersChanged_.load(std::memory_order_acquire)) {
@@ -361,15 +370,18 @@ void TDataNode::NotifyListeners() {
     const auto receiving = [](TDataNodeLink* link) {
       return link->Callback().IsAssigned() && link->ReceiveInput();
     };
-    const auto entryOf = [](std::intptr_t id, TDataNodeLink* link) {
-      return TListenerEntry{id, link, link->Callback().Target(), link->Callback().GetThunk()};
+    const auto callOf = [](TDataNodeLink* link) {
+      return TListenerCall{link->Callback().Target(), link->Callback().GetThunk()};
     };
     const auto count = static_cast<std::uint32_t>(listenerLinks_.Count());
     if (notifyDepth_ > 0) {
       walkNested = true;
-      nested.reserve(count);
+      nestedCalls.reserve(count);
+      nestedKeys.reserve(count);
       listenerLinks_.ForEach([&](std::intptr_t id, TDataNodeLink* link) {
-        if (receiving(link)) nested.push_back(entryOf(id, link));
+        if (!receiving(link)) return;
+        nestedCalls.push_back(callOf(link));
+        nestedKeys.push_back({id, link});
       });
     } else if (snapshotCapacity_ == 0 && count <= 1) {
       snapshotSize_ = 0;
@@ -380,32 +392,42 @@ void TDataNode::NotifyListeners() {
       });
     } else {
       if (snapshotCapacity_ < count) {
-        if (snapshotCapacity_ > 0) delete[] snapshotEntries_;
-        snapshotEntries_ = new TListenerEntry[count];
+        FreeSnapshot();
+        snapshotCalls_ =
+            static_cast<TListenerCall*>(::operator new(count*(sizeof(TListenerCall) + sizeof(TListenerKey))));
         snapshotCapacity_ = count;
       }
       snapshotSize_ = 0;
+      TListenerKey* keys = SnapshotKeys();
       listenerLinks_.ForEach([&](std::intptr_t id, TDataNodeLink* link) {
-        if (receiving(link)) snapshotEntries_[snapshotSize_++] = entryOf(id, link);
+        if (!receiving(link)) return;
+        keys[snapshotSize_] = {id, link};
+        snapshotCalls_[snapshotSize_++] = callOf(link);
       });
     }
     if (notifyDepth_ == 0) snapshotChanges_ = changes;
   }
-  const TListenerEntry* entries;
+  const TListenerCall* calls;
+  const TListenerKey* keys;
   std::size_t count;
-  TListenerEntry sole;
+  TListenerCall soleCall;
+  TListenerKey soleKey;
   if (walkNested) {
-    entries = nested.data();
-    count = nested.size();
+    calls = nestedCalls.data();
+    keys = nestedKeys.data();
+    count = nestedCalls.size();
   } else if (snapshotCapacity_ > 0) {
-    entries = snapshotEntries_;
+    calls = snapshotCalls_;
+    keys = SnapshotKeys();
     count = snapshotSize_;
   } else {
     if (snapshotSize_ == 1) {
       const TCallback& callback = snapshotSole_->Callback();
-      sole = {snapshotSole_->id_, snapshotSole_, callback.Target(), callback.GetThunk()};
+      soleCall = {callback.Target(), callback.GetThunk()};
+      soleKey = {snapshotSole_->id_, snapshotSole_};
     }
-    entries = &sole;
+    calls = &soleCall;
+    keys = &soleKey;
     count = snapshotSize_;
   }
   struct TDepth {
@@ -417,23 +439,22 @@ void TDataNode::NotifyListeners() {
   // stops need NodeLock, which this thread holds); after a change during the round each key is looked up
   // again and its link asked.
   // The first is called at once: fetching it ahead would gain nothing.
-  for (std::size_t i = 1; i < std::min(count, kFetchAhead); ++i) FetchListener(entries[i].target);
+  for (std::size_t i = 1; i < std::min(count, kFetchAhead); ++i) FetchListener(calls[i].target);
   for (std::size_t i = 0; i < count; ++i) {
-    const TListenerEntry& entry = entries[i];
-    if (i + kFetchAhead < count) FetchListener(entries[i + kFetchAhead].target);
+    if (i + kFetchAhead < count) FetchListener(calls[i + kFetchAhead].target);
     if (listenersChanged_.load(std::memory_order_acquire) != changes) {
       TDataNodeLink* link;
       {
         std::lock_guard tableGuard(TableLock());
-        link = listenerLinks_.Get(entry.id);
+        link = listenerLinks_.Get(keys[i].id);
       }
       if (link) link->Fire();
       continue;
     }
     try {
-      entry.thunk(entry.target);
+      calls[i].thunk(calls[i].target);
     } catch (...) {
-      entry.link->Failed(std::current_exception());
+      keys[i].link->Failed(std::current_exception());
     }
   }
 }

@@ -254,21 +254,29 @@ class TDataNode {
   std::uint32_t snapshotChanges_ = 0;
   std::int32_t notifyDepth_ = 0;  // guarded by nodeLock_
   // The receiving listener links as of one count of changes, reused by every notification until the next
-  // change. Each entry carries its callback's parts, so that a notification calls them without touching the
-  // link. Rebuilt in place only by an outermost notification (a nested one, a callback notifying the same
-  // node, walks a copy of its own), so no walk ever sees its list change. A node that never had more than
-  // one listener keeps that one as its link alone, with no array: most nodes are such.
-  struct TListenerEntry {
-    std::intptr_t id;
-    TDataNodeLink* link;
+  // change. A notification walks the calls, each its callback's two parts, so that it calls them without
+  // touching the links; each call's key (the link's number, and the link) lies in a second array, read only
+  // after a change or a failure. Rebuilt in place only by an outermost notification (a nested one, a
+  // callback notifying the same node, walks a copy of its own), so no walk ever sees its list change. A node
+  // that never had more than one listener keeps that one as its link alone, with no arrays: most nodes are
+  // such.
+  struct TListenerCall {
     void* target;
     TCallback::Thunk thunk;
   };
-  union {
-    TListenerEntry* snapshotEntries_ = nullptr;  // when snapshotCapacity_ > 0
-    TDataNodeLink* snapshotSole_;                // otherwise, when snapshotSize_ is 1
+  struct TListenerKey {
+    std::intptr_t id;
+    TDataNodeLink* link;
   };
-  std::uint32_t snapshotSize_ = 0;      // guarded by nodeLock_, as are the entries
+  union {
+    TListenerCall* snapshotCalls_ = nullptr;  // when snapshotCapacity_ > 0; the keys follow the calls
+    TDataNodeLink* snapshotSole_;             // otherwise, when snapshotSize_ is 1
+  };
+  TListenerKey* SnapshotKeys() const {
+    return reinterpret_cast<TListenerKey*>(snapshotCalls_ + snapshotCapacity_);
+  }
+  void FreeSnapshot();
+  std::uint32_t snapshotSize_ = 0;      // guarded by nodeLock_, as are the arrays
   std::uint32_t snapshotCapacity_ = 0;  // guarded by nodeLock_
   std::int64_t nodeId_ = 0;
   // The links this node holds on its inputs: one word in the node, the links in an array of their own.
