@@ -393,8 +393,8 @@ void TDataNode::NotifyListeners() {
     } else {
       if (snapshotCapacity_ < count) {
         FreeSnapshot();
-        snapshotCalls_ =
-            static_cast<TListenerCall*>(::operator new(count*(sizeof(TListenerCall) + sizeof(TListenerKey))));
+        const std::size_t bytes = count * (sizeof(TListenerCall) + sizeof(TListenerKey));
+        snapshotCalls_ = static_cast<TListenerCall*>(::operator new(bytes));
         snapshotCapacity_ = count;
       }
       snapshotSize_ = 0;
@@ -540,13 +540,9 @@ TDataNodeWithStringKey::~TDataNodeWithStringKey() {
   LeaveRegistry();
 }
 
-void TDataNodeWithStringKey::LeaveRegistry() {
-  key_.Leave(Registries().keyed, "keyed node");
-}
+void TDataNodeWithStringKey::LeaveRegistry() { key_.Leave(Registries().keyed, "keyed node"); }
 
-const std::string& TDataNodeWithStringKey::Key() const {
-  return key_.Text();
-}
+const std::string& TDataNodeWithStringKey::Key() const { return key_.Text(); }
 
 std::string TDataNodeWithStringKey::MakeKey(std::string_view keyClass, std::string_view keyText) {
   std::string key;

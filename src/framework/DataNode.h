@@ -401,7 +401,7 @@ class TBroadcastMessage {
  private:
   void DeliverToListeners();
 
-  TBroadcastChannel channel_;                   // a sent message keeps its channel
+  TBroadcastChannel channel_;                    // a sent message keeps its channel
   TBroadcastChannel::TState* state_ = nullptr;  // the channel it goes to: channel_'s, or a borrowed one
 };
 

@@ -99,9 +99,7 @@ template <class KeyPolicy, class V, class Missing>
 class tHashTableIterator;
 
 template <class KeyPolicy>
-concept KeepsHash = requires {
-  requires KeyPolicy::kKeepsHash;
-};
+concept KeepsHash = requires { requires KeyPolicy::kKeepsHash; };
 
 /// An entry's key and value; a policy that asks for it also keeps the key's hash beside them. Integer keys
 /// hash in a few instructions and most of their tables are a node's listeners, where size counts.
@@ -202,9 +200,7 @@ class tHashTable {
   }
 
   /// Adds a key the caller knows to be absent and returns the table's own copy of it (as StoredKey would).
-  const Key& PutNew(const Key& key, const Value& value) {
-    return Insert(key, value, KeyPolicy::Hash(key))->key;
-  }
+  const Key& PutNew(const Key& key, const Value& value) { return Insert(key, value, KeyPolicy::Hash(key))->key; }
 
   /// Removes the key and returns its value, or the missing value when absent.
   Value Remove(const Key& key) {
@@ -306,7 +302,7 @@ class tHashTable {
 
   std::span<THashEntry*> Buckets() const { return {buckets_.get(), bucketCount_}; }
 
-  static std::unique_ptr<THashEntry* []> NewBuckets(std::uint32_t count) {
+  static std::unique_ptr<THashEntry*[]> NewBuckets(std::uint32_t count) {
     return count == 0 ? nullptr : std::make_unique<THashEntry*[]>(count);  // value-initialised: all null
   }
 
