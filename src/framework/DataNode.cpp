@@ -291,8 +291,7 @@ void TDataNode::SkipLinkNumbers(int count) {
 void TDataNode::InsertLink(TDataNodeLink* link) {
   std::lock_guard guard(TableLock());
   if (!link->Callback().IsAssigned()) {
-    if (!holderLinks_) holderLinks_ = std::make_unique<tIntegerHashTable<TDataNodeLink*>>();
-    holderLinks_->Put(link->id_, link);
+    ++holderCount_;
     return;
   }
   listenerLinks_.Put(link->id_, link);
@@ -317,7 +316,7 @@ void TDataNode::RemoveLink(TDataNodeLink* link) {
       listenerLinks_.Remove(link->id_);
       listenersChanged_.fetch_add(1, std::memory_order_release);
     } else {
-      if (holderLinks_) holderLinks_->Remove(link->id_);
+      --holderCount_;
     }
     if (permanent_ || listenerLinks_.Count() > 0 || HolderLinkCount() > 0) return;  // still in use
     // Read while the table lock still keeps the node: once it goes, a freeing already queued on the data

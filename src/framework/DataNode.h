@@ -231,7 +231,7 @@ class TDataNode {
   /// few of them (picked by node id) rather than each carrying its own.
   std::mutex& TableLock() const;
   /// Under TableLock().
-  std::int32_t HolderLinkCount() const { return holderLinks_ ? holderLinks_->Count() : 0; }
+  std::int32_t HolderLinkCount() const { return holderCount_; }
 
   // What few nodes need: broadcast channels listened to, and calls made during construction.
   struct TRarelyUsed {
@@ -247,8 +247,6 @@ class TDataNode {
   // Guarded by TableLock(); removal also under nodeLock_. Most nodes only ever have one listener.
   static std::intptr_t LinkKey(TDataNodeLink* link) { return link->id_; }
   tSoleFirstIntegerTable<TDataNodeLink*, &LinkKey> listenerLinks_;
-  // Guarded by TableLock(); made with the first holder link (most nodes only ever have listeners).
-  std::unique_ptr<tIntegerHashTable<TDataNodeLink*>> holderLinks_;
   // Guarded by nodeLock_: listenersChanged_ when the snapshot was taken. A new node's empty snapshot is right
   // for its count 0, as every link added or starting to receive counts.
   std::uint32_t snapshotChanges_ = 0;
@@ -301,6 +299,9 @@ class TDataNode {
   };
   TAutoLinks autoLinks_;  // guarded by the auto-link lock
   std::unique_ptr<TRarelyUsed> rarelyUsed_;
+  // The links that hold this node without listening: only their number matters, as each is added once and
+  // removed once. Guarded by TableLock().
+  std::int32_t holderCount_ = 0;
   bool permanent_ = false;
   bool constructed_ = false;  // set by AfterConstruction
 };
