@@ -234,7 +234,11 @@ void TDataNode::AfterConstruction() {
   SetAutoLinksReceiveInput(true);
   constructed_ = true;
   std::vector<std::pair<int, TCallback>> deferred;
-  if (rarelyUsed_) deferred.swap(rarelyUsed_->deferred);
+  if (rarelyUsed_) {
+    deferred.swap(rarelyUsed_->deferred);
+    // Most nodes needed it only for the calls their constructors made.
+    if (rarelyUsed_->channels.empty()) rarelyUsed_.reset();
+  }
   for (auto& [priority, callback] : deferred) RunOnDataNodeThread(priority, std::move(callback));
 }
 
