@@ -145,15 +145,13 @@ void TAlertBackgroundData::FillIn(TAlertEventData& data) {
 
 // --- Listener --------------------------------------------------------------------------------------------
 
-TAlertListener::TAlertListener(const TAlertCategory& category, TAlertQueue& queue, const TAlertInputs& inputs,
-                               TAlertBackgroundData* backgroundData)
-    : category_(category), inputs_(inputs), backgroundData_(backgroundData), queue_(queue) {
+TAlertListener::TAlertListener(const TAlertCategory& category, const TAlertPairContext& context)
+    : category_(category), context_(context) {
   TFactoryRef factory = category.Factory()->Clone();
-  inputs.AddInputs(*factory);
+  context.inputs->AddInputs(*factory);
   auto [node, link] = factory->GetNode(TW_METHOD(this, OnAlert));
   alertLink_ = link;
-  alert_ = dynamic_cast<TAlert*>(node);
-  if (!alert_) {
+  if (!dynamic_cast<TAlert*>(node)) {
     TDataNodeLink::Release(alertLink_);
     Assert(false);
   }
@@ -165,19 +163,20 @@ TAlertListener::~TAlertListener() {
 }
 
 void TAlertListener::OnAlert() {
+  TAlert& alert = Alert();
   TAlertEvent event;
   event.Category = &category_;
-  event.Inputs = &inputs_;
+  event.Inputs = context_.inputs;
   event.Data.Time = TDataNode::CurrentTime();
-  event.Data.Description = alert_->GetString();
-  event.Data.Num = alert_->Count();
+  event.Data.Description = alert.GetString();
+  event.Data.Num = alert.Count();
   double quality = 0;
-  if (alert_->GetQuality(quality)) {
+  if (alert.GetQuality(quality)) {
     event.Data.Quality = quality;
     event.Data.Mark(aefQuality);
   }
-  if (backgroundData_) backgroundData_->FillIn(event.Data);
-  queue_.AddEvent(std::move(event));
+  if (context_.background) context_.background->FillIn(event.Data);
+  context_.queue->AddEvent(std::move(event));
 }
 
 // --- Matrix ----------------------------------------------------------------------------------------------
@@ -251,7 +250,7 @@ void TAlertMatrix::Bind(TAlertCategory* category, TAlertInputs* inputs) {
       if (bound.pairs == 0) {
         auto [background, link] = TAlertBackgroundData::Find(inputs->Symbol());
         bound.backgroundLink.Reset(link);
-        bound.background = background;
+        bound.context.background = background;
       } else {
         TDataNode::SkipLinkNumbers(1);
       }
@@ -264,7 +263,9 @@ void TAlertMatrix::Bind(TAlertCategory* category, TAlertInputs* inputs) {
       TDataNode::SkipLinkNumbers(1);
     }
     // Built in its place in the map: one allocation per pair, and the address its callback holds never moves.
-    listeners_.try_emplace(key, *category, *queue_, *inputs, bound.background);
+    bound.context.inputs = inputs;
+    bound.context.queue = queue_;  // the same for every pair while any is bound
+    listeners_.try_emplace(key, *category, bound.context);
     ++bound.pairs;
   } catch (...) {
     ReleaseUnused(inputs);

@@ -114,25 +114,30 @@ class TAlertBackgroundData : public TDataNodeWithStringKey {
   TGenericDataNode* values_[kValueCount] = {};
 };
 
-/// One bound pair: the alert node of a category for an input, feeding the matrix's queue. The queue and the
-/// input's background data are held by the matrix, once for all its pairs.
+/// What the bound pairs of one input share: the input, its background data and the queue they feed. The
+/// matrix keeps one per input while any of its pairs is bound.
+struct TAlertPairContext {
+  const TAlertInputs* inputs = nullptr;
+  TAlertBackgroundData* background = nullptr;
+  TAlertQueue* queue = nullptr;
+};
+
+/// One bound pair: the alert node of a category for an input, feeding the queue. Three words, as a day's
+/// binding makes a million: the category, the context it shares with the input's other pairs, and the link
+/// on its alert node (which is the link's source).
 class TAlertListener {
  public:
-  TAlertListener(const TAlertCategory& category, TAlertQueue& queue, const TAlertInputs& inputs,
-                 TAlertBackgroundData* backgroundData);
+  TAlertListener(const TAlertCategory& category, const TAlertPairContext& context);
   ~TAlertListener();
   TAlertListener(const TAlertListener&) = delete;  // its link and its callback's address are its own
   TAlertListener& operator=(const TAlertListener&) = delete;
-  TAlert& Alert() const { return *alert_; }
+  TAlert& Alert() const { return static_cast<TAlert&>(*alertLink_->Source()); }
 
  private:
   void OnAlert();
 
   const TAlertCategory& category_;
-  const TAlertInputs& inputs_;
-  TAlertBackgroundData* backgroundData_;
-  TAlertQueue& queue_;
-  TAlert* alert_ = nullptr;
+  const TAlertPairContext& context_;
   TDataNodeLink* alertLink_ = nullptr;
 };
 
@@ -167,9 +172,10 @@ class TAlertMatrix : public TDataNode {
     return (static_cast<std::uint64_t>(c->Id()) << 32) | i->Id();
   }
 
-  // What the pairs of one input share: its background data, held while any of them is bound.
+  // What the pairs of one input share, and the hold on its background data, kept while any of them is bound.
+  // The map's values stay where they are, so the pairs refer to their context.
   struct TBoundInputs {
-    TAlertBackgroundData* background = nullptr;
+    TAlertPairContext context;
     TOwnedLink backgroundLink;
     std::size_t pairs = 0;
   };
