@@ -1,6 +1,9 @@
 #include "framework/DataNode.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <new>
 
 #include "framework/DataNodeThread.h"
 #include "framework/DebugLog.h"
@@ -184,6 +187,90 @@ void TDataNodeLink::Release(TDataNodeLink* link) {
 }
 
 // --- TDataNode -------------------------------------------------------------------------------------------
+
+namespace {
+
+// The memory nodes live in. Nodes are made by the hundred thousand when alerts are bound, and each update
+// reaches hundreds of them; the general allocator spreads them over small pages with a header each. Here
+// they are cut one after the other from blocks of 2 MB that ask the system for large pages, so that the
+// nodes of one symbol, made together, lie together, and a freed node's room goes to the next node of its
+// size. Blocks are never given back: the nodes of a running server come and go in like numbers.
+class TNodeMemory {
+ public:
+  static TNodeMemory& Instance() {
+    static auto* memory = new TNodeMemory;  // never freed: nodes may go while the process exits
+    return *memory;
+  }
+
+  void* Allocate(std::size_t size) {
+    if (size > kLargest) return ::operator new(size);
+    const std::size_t grains = Grains(size);
+    std::lock_guard guard(lock_);
+    if (TFree* slot = free_[grains]) {
+      free_[grains] = slot->next;
+      return slot;
+    }
+    const std::size_t bytes = grains * kGrain;
+    if (static_cast<std::size_t>(end_ - next_) < bytes) NewBlock();
+    void* p = next_;
+    next_ += bytes;
+    return p;
+  }
+
+  void Free(void* p, std::size_t size) noexcept {
+    if (!p) return;
+    if (size > kLargest) {
+      ::operator delete(p);
+      return;
+    }
+    const std::size_t grains = Grains(size);
+    std::lock_guard guard(lock_);
+    auto* slot = static_cast<TFree*>(p);
+    slot->next = free_[grains];
+    free_[grains] = slot;
+  }
+
+ private:
+  static constexpr std::size_t kGrain = 16;  // the alignment every node gets
+  static constexpr std::size_t kLargest = 2048;
+  static constexpr std::size_t kBlock = std::size_t{2} << 20;
+  struct TFree {
+    TFree* next;
+  };
+  static std::size_t Grains(std::size_t size) {
+    return (std::max<std::size_t>(size, 1) + kGrain - 1) / kGrain;
+  }
+
+  void NewBlock() {
+    // Twice the size, then trimmed to a 2 MB boundary: a large page needs one.
+    void* area = ::mmap(nullptr, 2 * kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(area);
+    const std::uintptr_t aligned = (start + kBlock - 1) & ~(kBlock - 1);
+    if (aligned > start) ::munmap(area, aligned - start);
+    if (aligned + kBlock < start + 2 * kBlock) {
+      ::munmap(reinterpret_cast<void*>(aligned + kBlock), start + 2 * kBlock - (aligned + kBlock));
+    }
+    ::madvise(reinterpret_cast<void*>(aligned), kBlock, MADV_HUGEPAGE);  // a hint: without it, small pages
+    next_ = reinterpret_cast<char*>(aligned);
+    end_ = next_ + kBlock;
+  }
+
+  std::mutex lock_;
+  TFree* free_[kLargest / kGrain + 1] = {};  // by size in grains; guarded by lock_
+  char* next_ = nullptr;                      // guarded by lock_, as is end_
+  char* end_ = nullptr;
+};
+
+}  // namespace
+
+void* TDataNode::operator new(std::size_t size) {
+  return TNodeMemory::Instance().Allocate(size);
+}
+
+void TDataNode::operator delete(void* p, std::size_t size) noexcept {
+  TNodeMemory::Instance().Free(p, size);
+}
 
 std::mutex& TDataNode::TableLock() const {
   struct alignas(64) TStripe {

@@ -155,6 +155,11 @@ class TDataNode {
   TDataNode& operator=(const TDataNode&) = delete;
   virtual ~TDataNode();
 
+  // Nodes come from memory of their own (see TNodeMemory in DataNode.cpp): one after the other as they are
+  // made, so that the nodes a symbol's updates reach lie together, in pages as large as the system gives.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
+
   /// Constructs a node and activates its auto links once the whole constructor chain has run.
   template <class T, class... A>
   static T* Create(A&&... args) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -222,6 +224,72 @@ TEST_F(DataNode, NodesAreAliveExactlyUntilFreedAcrossThousandsOfIds) {
   EXPECT_FALSE(TDataNode::IsAlive(nodes[7].first));
   EXPECT_FALSE(TDataNode::IsAlive(0));
   EXPECT_FALSE(TDataNode::IsAlive(nodes.back().first + 100000));
+}
+
+// A bare node of N bytes more, all set to its own mark.
+template <std::size_t N>
+class TMarkedNode : public TDataNode {
+ public:
+  explicit TMarkedNode(unsigned char mark) { std::memset(bytes_, mark, N); }
+  bool Intact(unsigned char mark) const {
+    return std::all_of(bytes_, bytes_ + N, [mark](unsigned char b) { return b == mark; });
+  }
+
+ private:
+  unsigned char bytes_[N];
+};
+
+TEST_F(DataNode, NodeMemoryKeepsEveryNodesBytesWhileOthersComeAndGoOnTwoThreads) {
+  // Two threads make and free nodes of sizes from a bare node's to beyond those cut from the shared blocks,
+  // checking each node's mark before it goes: two nodes given the same room, or a room returned under the
+  // wrong size, spoil a mark.
+  struct TMade {
+    TDataNode* node;
+    unsigned char mark;
+    int size;
+  };
+  const auto intact = [](const TMade& m) {
+    switch (m.size) {
+      case 0: return static_cast<TMarkedNode<1>*>(m.node)->Intact(m.mark);
+      case 1: return static_cast<TMarkedNode<40>*>(m.node)->Intact(m.mark);
+      case 2: return static_cast<TMarkedNode<1000>*>(m.node)->Intact(m.mark);
+      default: return static_cast<TMarkedNode<5000>*>(m.node)->Intact(m.mark);
+    }
+  };
+  const auto churn = [&](unsigned seed, int& spoiled, int& misaligned) {
+    std::vector<TMade> made;
+    unsigned state = seed;
+    const auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 16; };
+    for (int round = 0; round < 20000; ++round) {
+      if (!made.empty() && next() % 3 == 0) {
+        const std::size_t at = next() % made.size();
+        if (!intact(made[at])) ++spoiled;
+        delete made[at].node;
+        made[at] = made.back();
+        made.pop_back();
+        continue;
+      }
+      const auto mark = static_cast<unsigned char>(next());
+      const int size = static_cast<int>(next() % 4);
+      TDataNode* node = size == 0   ? static_cast<TDataNode*>(new TMarkedNode<1>(mark))
+                        : size == 1 ? static_cast<TDataNode*>(new TMarkedNode<40>(mark))
+                        : size == 2 ? static_cast<TDataNode*>(new TMarkedNode<1000>(mark))
+                                    : static_cast<TDataNode*>(new TMarkedNode<5000>(mark));
+      if (reinterpret_cast<std::uintptr_t>(node) % 16 != 0) ++misaligned;
+      made.push_back({node, mark, size});
+    }
+    for (const TMade& m : made) {
+      if (!intact(m)) ++spoiled;
+      delete m.node;
+    }
+  };
+  int spoiled[2] = {0, 0};
+  int misaligned[2] = {0, 0};
+  std::thread other([&] { churn(7, spoiled[1], misaligned[1]); });
+  churn(11, spoiled[0], misaligned[0]);
+  other.join();
+  EXPECT_EQ(spoiled[0] + spoiled[1], 0);
+  EXPECT_EQ(misaligned[0] + misaligned[1], 0);
 }
 
 TEST_F(DataNode, ReleaseOffTheDataNodeThreadFreesLaterUnlessRelinked) {
