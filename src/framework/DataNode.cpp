@@ -323,8 +323,9 @@ void TDataNode::AfterConstruction() {
   std::vector<std::pair<int, TCallback>> deferred;
   if (rarelyUsed_) {
     deferred.swap(rarelyUsed_->deferred);
-    // Most nodes needed it only for the calls their constructors made.
-    if (rarelyUsed_->channels.empty()) rarelyUsed_.reset();
+    // Most nodes needed it only for the calls their constructors made. Let go only on the data node thread:
+    // elsewhere a callback of the node, live from here on, may be adding a channel to it on that thread.
+    if (rarelyUsed_->channels.empty() && TDataNodeThread::IsCurrentThread()) rarelyUsed_.reset();
   }
   for (auto& [priority, callback] : deferred) RunOnDataNodeThread(priority, std::move(callback));
 }
