@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -159,6 +160,13 @@ class TDataNode {
   // made, so that the nodes a symbol's updates reach lie together, in pages as large as the system gives.
   static void* operator new(std::size_t size);
   static void operator delete(void* p, std::size_t size) noexcept;
+  // A node that needs more than 16-byte alignment comes from the general allocator.
+  static void* operator new(std::size_t size, std::align_val_t alignment) {
+    return ::operator new(size, alignment);
+  }
+  static void operator delete(void* p, std::size_t, std::align_val_t alignment) noexcept {
+    ::operator delete(p, alignment);
+  }
 
   /// Constructs a node and activates its auto links once the whole constructor chain has run.
   template <class T, class... A>

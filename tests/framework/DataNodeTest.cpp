@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -290,6 +291,13 @@ TEST_F(DataNode, NodeMemoryKeepsEveryNodesBytesWhileOthersComeAndGoOnTwoThreads)
   other.join();
   EXPECT_EQ(spoiled[0] + spoiled[1], 0);
   EXPECT_EQ(misaligned[0] + misaligned[1], 0);
+  // A node that needs more than their 16 bytes of alignment gets it elsewhere.
+  struct alignas(64) TWideNode : TDataNode {};
+  std::vector<std::unique_ptr<TWideNode>> wide;
+  for (int i = 0; i < 8; ++i) {
+    wide.push_back(std::make_unique<TWideNode>());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide.back().get()) % 64, 0u);
+  }
 }
 
 TEST_F(DataNode, ReleaseOffTheDataNodeThreadFreesLaterUnlessRelinked) {
