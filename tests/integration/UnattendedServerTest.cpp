@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <set>
@@ -62,6 +63,18 @@ class UnattendedServer : public ::testing::Test {
     feedArgs_.insert(feedArgs_.end(), day_.begin(), day_.end());
     feed_ = std::make_unique<vendor::testing::FeedProcess>(feedArgs_);
     std::ofstream(home_ / "Config.ini") << "[Vendor]\r\nAddress=" << feed_->Address() << "\r\n";
+  }
+
+  // The home goes with the fixture: after a failure its logs and the servers' output are kept in the working
+  // folder, so that what the servers did can still be read.
+  void TearDown() override {
+    if (!HasFailure()) return;
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const fs::path kept = fs::current_path() / ("failed-" + name);
+    std::error_code error;
+    fs::remove_all(kept, error);
+    fs::copy(home_.Path(), kept, fs::copy_options::recursive, error);
+    std::cerr << (error ? "could not keep the logs in " : "logs kept in ") << kept << "\n";
   }
 
   /// A server in its own working folder (its Logs/ there) with the symbol file and the extra arguments.
