@@ -448,7 +448,6 @@ int TDataNode::HolderCount() {
 }
 
 void TDataNode::NotifyListeners() {
-  static_assert(sizeof(TListenerCall) % alignof(TListenerKey) == 0);
   std::lock_guard guard(nodeLock_);
   std::vector<TListenerCall> nestedCalls;
   std::vector<TListenerKey> nestedKeys;
@@ -458,29 +457,30 @@ void TDataNode::NotifyListeners() {
     std::lock_guard tableGuard(TableLock());
     // The count first: a link that starts receiving after this read counts again.
     changes = listenersChanged_.load(std::memory_order_acquire);
-    const auto receiving = [](TDataNodeLink* link) {
-      return link->Callback().IsAssigned() && link->ReceiveInput();
-    };
-    const auto callOf = [](TDataNodeLink* link) {
-      return TListenerCall{link->Callback().Target(), link->Callback().GetThunk()};
+    // The receiving links in table order, into arrays with room for every link; how many there are.
+    const auto collect = [this](TListenerCall* calls, TListenerKey* keys) {
+      std::uint32_t n = 0;
+      listenerLinks_.ForEach([&](std::intptr_t id, TDataNodeLink* link) {
+        const TCallback& callback = link->Callback();
+        if (!callback.IsAssigned() || !link->ReceiveInput()) return;
+        calls[n] = {callback.Target(), callback.GetThunk()};
+        keys[n++] = {id, link};
+      });
+      return n;
     };
     const auto count = static_cast<std::uint32_t>(listenerLinks_.Count());
     if (notifyDepth_ > 0) {
       walkNested = true;
-      nestedCalls.reserve(count);
-      nestedKeys.reserve(count);
-      listenerLinks_.ForEach([&](std::intptr_t id, TDataNodeLink* link) {
-        if (!receiving(link)) return;
-        nestedCalls.push_back(callOf(link));
-        nestedKeys.push_back({id, link});
-      });
+      nestedCalls.resize(count);
+      nestedKeys.resize(count);
+      const std::uint32_t n = collect(nestedCalls.data(), nestedKeys.data());
+      nestedCalls.resize(n);
+      nestedKeys.resize(n);
     } else if (snapshotCapacity_ == 0 && count <= 1) {
-      snapshotSize_ = 0;
-      listenerLinks_.ForEach([&](std::intptr_t, TDataNodeLink* link) {
-        if (!receiving(link)) return;
-        snapshotSole_ = link;
-        snapshotSize_ = 1;
-      });
+      TListenerCall call;
+      TListenerKey key;
+      snapshotSize_ = collect(&call, &key);
+      if (snapshotSize_ == 1) snapshotSole_ = key.link;
     } else {
       if (snapshotCapacity_ < count) {
         FreeSnapshot();
@@ -488,13 +488,7 @@ void TDataNode::NotifyListeners() {
         snapshotCalls_ = static_cast<TListenerCall*>(::operator new(bytes));
         snapshotCapacity_ = count;
       }
-      snapshotSize_ = 0;
-      TListenerKey* keys = SnapshotKeys();
-      listenerLinks_.ForEach([&](std::intptr_t id, TDataNodeLink* link) {
-        if (!receiving(link)) return;
-        keys[snapshotSize_] = {id, link};
-        snapshotCalls_[snapshotSize_++] = callOf(link);
-      });
+      snapshotSize_ = collect(snapshotCalls_, SnapshotKeys());
     }
     if (notifyDepth_ == 0) snapshotChanges_ = changes;
   }

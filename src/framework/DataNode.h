@@ -283,6 +283,7 @@ class TDataNode {
     TListenerCall* snapshotCalls_ = nullptr;  // when snapshotCapacity_ > 0; the keys follow the calls
     TDataNodeLink* snapshotSole_;             // otherwise, when snapshotSize_ is 1
   };
+  static_assert(sizeof(TListenerCall) % alignof(TListenerKey) == 0, "the keys follow the calls unpadded");
   TListenerKey* SnapshotKeys() const {
     return reinterpret_cast<TListenerKey*>(snapshotCalls_ + snapshotCapacity_);
   }

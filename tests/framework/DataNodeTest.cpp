@@ -240,23 +240,30 @@ class TMarkedNode : public TDataNode {
   unsigned char bytes_[N];
 };
 
+// One size of marked node: how to make one with a mark, and how to check its mark.
+struct TMarkedSize {
+  TDataNode* (*make)(unsigned char mark);
+  bool (*intact)(const TDataNode* node, unsigned char mark);
+};
+template <std::size_t N>
+TMarkedSize MarkedSize() {
+  return {[](unsigned char mark) -> TDataNode* { return new TMarkedNode<N>(mark); },
+          [](const TDataNode* node, unsigned char mark) {
+            return static_cast<const TMarkedNode<N>*>(node)->Intact(mark);
+          }};
+}
+
 TEST_F(DataNode, NodeMemoryKeepsEveryNodesBytesWhileOthersComeAndGoOnTwoThreads) {
   // Two threads make and free nodes of sizes from a bare node's to beyond those cut from the shared blocks,
   // checking each node's mark before it goes: two nodes given the same room, or a room returned under the
   // wrong size, spoil a mark.
+  const TMarkedSize sizes[] = {MarkedSize<1>(), MarkedSize<40>(), MarkedSize<1000>(), MarkedSize<5000>()};
   struct TMade {
     TDataNode* node;
     unsigned char mark;
-    int size;
+    const TMarkedSize* size;
   };
-  const auto intact = [](const TMade& m) {
-    switch (m.size) {
-      case 0: return static_cast<TMarkedNode<1>*>(m.node)->Intact(m.mark);
-      case 1: return static_cast<TMarkedNode<40>*>(m.node)->Intact(m.mark);
-      case 2: return static_cast<TMarkedNode<1000>*>(m.node)->Intact(m.mark);
-      default: return static_cast<TMarkedNode<5000>*>(m.node)->Intact(m.mark);
-    }
-  };
+  const auto intact = [](const TMade& m) { return m.size->intact(m.node, m.mark); };
   const auto churn = [&](unsigned seed, int& spoiled, int& misaligned) {
     std::vector<TMade> made;
     unsigned state = seed;
@@ -271,13 +278,10 @@ TEST_F(DataNode, NodeMemoryKeepsEveryNodesBytesWhileOthersComeAndGoOnTwoThreads)
         continue;
       }
       const auto mark = static_cast<unsigned char>(next());
-      const int size = static_cast<int>(next() % 4);
-      TDataNode* node = size == 0   ? static_cast<TDataNode*>(new TMarkedNode<1>(mark))
-                        : size == 1 ? static_cast<TDataNode*>(new TMarkedNode<40>(mark))
-                        : size == 2 ? static_cast<TDataNode*>(new TMarkedNode<1000>(mark))
-                                    : static_cast<TDataNode*>(new TMarkedNode<5000>(mark));
+      const TMarkedSize& size = sizes[next() % std::size(sizes)];
+      TDataNode* node = size.make(mark);
       if (reinterpret_cast<std::uintptr_t>(node) % 16 != 0) ++misaligned;
-      made.push_back({node, mark, size});
+      made.push_back({node, mark, &size});
     }
     for (const TMade& m : made) {
       if (!intact(m)) ++spoiled;
