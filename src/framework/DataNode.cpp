@@ -190,8 +190,8 @@ void TDataNodeLink::Release(TDataNodeLink* link) {
 
 namespace {
 
-// The memory nodes live in. Nodes are made by the hundred thousand when alerts are bound, and each update
-// reaches hundreds of them; the general allocator spreads them over small pages with a header each. Here
+// The memory nodes and their links live in. Nodes are made by the hundred thousand when alerts are bound,
+// and each update reaches hundreds of them; the general allocator spreads them over small pages with a header each. Here
 // they are cut one after the other from blocks of 2 MB that ask the system for large pages, so that the
 // nodes of one symbol, made together, lie together, and a freed node's room goes to the next node of its
 // size. Blocks are never given back: the nodes of a running server come and go in like numbers.
@@ -269,6 +269,14 @@ void* TDataNode::operator new(std::size_t size) {
 }
 
 void TDataNode::operator delete(void* p, std::size_t size) noexcept {
+  TNodeMemory::Instance().Free(p, size);
+}
+
+void* TDataNodeLink::operator new(std::size_t size) {
+  return TNodeMemory::Instance().Allocate(size);
+}
+
+void TDataNodeLink::operator delete(void* p, std::size_t size) noexcept {
   TNodeMemory::Instance().Free(p, size);
 }
 

@@ -114,10 +114,15 @@ class TDataNodeLink {
       : id_(id), source_(source), callback_(std::move(callback)) {}
   ~TDataNodeLink() = default;
 
+  // Links come from the nodes' memory: made by the hundred thousand with the nodes, and without a header.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
+
   const std::intptr_t id_;  // the link's key in its source's link tables
   std::atomic<bool> receiveInput_{false};
   TDataNode* source_;
   TCallback callback_;
+  TDataNodeLink* next_ = nullptr;  // the next in its chain of the source's listener table, under its TableLock
 };
 
 /// Releases the link it holds when it goes: for owners that are not nodes (windows, tests).
@@ -258,8 +263,11 @@ class TDataNode {
   // starting or stopping to receive input. Readable without the lock.
   std::atomic<std::uint32_t> listenersChanged_{0};
   // Guarded by TableLock(); removal also under nodeLock_. Most nodes only ever have one listener.
+  // The links themselves chain the table: it keeps nothing per link but its share of the buckets.
   static std::intptr_t LinkKey(TDataNodeLink* link) { return link->id_; }
-  tSoleFirstIntegerTable<TDataNodeLink*, &LinkKey> listenerLinks_;
+  static TDataNodeLink*& LinkNext(TDataNodeLink* link) { return link->next_; }
+  tSoleFirstIntegerTable<TDataNodeLink*, &LinkKey, tChainedIntegerTable<TDataNodeLink*, &LinkKey, &LinkNext>>
+      listenerLinks_;
   // Guarded by nodeLock_: listenersChanged_ when the snapshot was taken. A new node's empty snapshot is right
   // for its count 0, as every link added or starting to receive counts.
   std::uint32_t snapshotChanges_ = 0;

@@ -454,13 +454,99 @@ using tStringHashTable = tHashTable<TStringKey, V>;  ///< string -> object
 using tStringStringHashTable = tHashTable<TStringKey, std::string>;
 using tStringIntegerHashTable = tHashTable<TStringKey, std::int32_t, TMinusOneMissing>;
 
+/// An integer table whose entries are its values: each value carries its key (`KeyOf(value)`) and the link
+/// of its chain (`NextOf(value)`, a reference to a member of the value), so the table itself keeps only its
+/// buckets. It grows, chains and rebuilds exactly as a tIntegerHashTable does, so it walks in the order such
+/// a table fed the same puts and removes would. A value is in one such table at a time; the table does not
+/// own its values. Values are pointers; a null one reads as missing.
+template <class V, auto KeyOf, auto NextOf>
+class tChainedIntegerTable {
+ public:
+  using Key = TIntegerKey::Key;
+
+  tChainedIntegerTable() = default;
+  tChainedIntegerTable(const tChainedIntegerTable&) = delete;
+  tChainedIntegerTable& operator=(const tChainedIntegerTable&) = delete;
+
+  /// Adds the value under its key; a present key's value is replaced where it stands.
+  void Put(Key key, V value) {
+    const std::int32_t hash = TIntegerKey::Hash(key);
+    if (V* at = Find(key, hash)) {
+      if (*at != value) {
+        NextOf(value) = NextOf(*at);
+        *at = value;
+      }
+      return;
+    }
+    ++count_;
+    if (3ull * bucketCount_ < 4ull * static_cast<std::uint64_t>(count_)) Resize(3u * bucketCount_ / 2u + 3u);
+    V& head = heads_[BucketOf(hash, bucketCount_)];
+    NextOf(value) = head;
+    head = value;
+  }
+  /// The value removed, or null.
+  V Remove(Key key) {
+    V* at = Find(key, TIntegerKey::Hash(key));
+    if (!at) return nullptr;
+    V value = *at;
+    *at = NextOf(value);
+    NextOf(value) = nullptr;
+    --count_;
+    return value;
+  }
+  V Get(Key key) const {
+    V* at = Find(key, TIntegerKey::Hash(key));
+    return at ? *at : nullptr;
+  }
+  std::int32_t Count() const { return count_; }
+  /// fn(key, value) for every value in iteration order; fn must not change the table.
+  template <class Fn>
+  void ForEach(Fn&& fn) const {
+    for (std::uint32_t b = 0; b < bucketCount_; ++b) {
+      for (V v = heads_[b]; v; v = NextOf(v)) fn(KeyOf(v), v);
+    }
+  }
+
+ private:
+  static_assert(std::is_pointer_v<V>);
+
+  // The place that points at the key's value: a bucket's head or a value's link; null when absent.
+  V* Find(Key key, std::int32_t hash) const {
+    if (bucketCount_ == 0) return nullptr;
+    for (V* at = &heads_[BucketOf(hash, bucketCount_)]; *at; at = &NextOf(*at)) {
+      if (KeyOf(*at) == key) return at;
+    }
+    return nullptr;
+  }
+
+  // As tHashTable::Resize: chains come out in reverse of their old walk order.
+  void Resize(std::uint32_t bucketCount) {
+    std::unique_ptr<V[]> old = std::exchange(heads_, std::make_unique<V[]>(bucketCount));
+    const std::uint32_t oldCount = std::exchange(bucketCount_, bucketCount);
+    for (std::uint32_t b = 0; b < oldCount; ++b) {
+      for (V v = old[b]; v;) {
+        V next = NextOf(v);
+        V& head = heads_[BucketOf(TIntegerKey::Hash(KeyOf(v)), bucketCount)];
+        NextOf(v) = head;
+        head = v;
+        v = next;
+      }
+    }
+  }
+
+  std::unique_ptr<V[]> heads_;
+  std::uint32_t bucketCount_ = 0;
+  std::int32_t count_ = 0;
+};
+
 /// An integer table for sets that mostly hold one entry (a node's listeners, a symbol's channel): while it
 /// has never held two entries at once, the one it holds is kept in place of a table. The second moves both
 /// into a table in the order they came, which makes the table (and the order it walks in) the one it would
 /// have been from the start: a table's first entry always makes three buckets, and a second needs no more.
 /// Values are pointers; a null one reads as missing. When the key can be read off the value (`KeyOf`), the
-/// whole table is one word.
-template <class V, auto KeyOf = nullptr>
+/// whole table is one word. `Inner` is the table it moves into: a tIntegerHashTable, or a table that walks
+/// as one does (tChainedIntegerTable).
+template <class V, auto KeyOf = nullptr, class Inner = tIntegerHashTable<V>>
 class tSoleFirstIntegerTable {
  public:
   using Key = TIntegerKey::Key;
@@ -477,7 +563,7 @@ class tSoleFirstIntegerTable {
         SetSole(key, value);
         return;
       }
-      auto* table = new tIntegerHashTable<V>();
+      auto* table = new Inner();
       table->Put(SoleKey(sole), sole);
       word_ = reinterpret_cast<std::uintptr_t>(table) | kTable;
     }
@@ -520,10 +606,10 @@ class tSoleFirstIntegerTable {
   static constexpr bool kKeyInValue = !std::is_same_v<decltype(KeyOf), std::nullptr_t>;
   // The word holds the sole value, or the table with its lowest bit set (neither is at an odd address).
   static constexpr std::uintptr_t kTable = 1;
-  static_assert(alignof(tIntegerHashTable<V>) > 1);
+  static_assert(alignof(Inner) > 1);
 
-  tIntegerHashTable<V>* Table() const {
-    return word_ & kTable ? reinterpret_cast<tIntegerHashTable<V>*>(word_ & ~kTable) : nullptr;
+  Inner* Table() const {
+    return word_ & kTable ? reinterpret_cast<Inner*>(word_ & ~kTable) : nullptr;
   }
   V Sole() const { return word_ & kTable ? nullptr : reinterpret_cast<V>(word_); }
   Key SoleKey(V sole) const {

@@ -216,12 +216,16 @@ TEST(HashTable, AgreesWithAStandardMapUnderRandomOperations) {
 
 // The sole-first table must walk in exactly the order a plain table fed the same puts and removes walks in
 // (a node's listeners fire in that order), through every change between one entry and several; so must the
-// one-word form that reads the sole entry's key off its value.
+// one-word form that reads the sole entry's key off its value, and the tables chained through their values.
 struct TKeyedValue {
   std::intptr_t key;
+  TKeyedValue* next;
 };
 std::intptr_t KeyOfValue(TKeyedValue* value) {
   return value->key;
+}
+TKeyedValue*& NextOfValue(TKeyedValue* value) {
+  return value->next;
 }
 
 template <class Table, class V, class ValueFor>
@@ -261,6 +265,15 @@ TEST(HashTable, SoleFirstTableWalksAsAPlainTableWould) {
   CompareWithPlainTable<tSoleFirstIntegerTable<TKeyedValue*, &KeyOfValue>, TKeyedValue*>(
       [](std::uint32_t index, std::uint32_t) { return &keyed[index]; });
   static_assert(sizeof(tSoleFirstIntegerTable<TKeyedValue*, &KeyOfValue>) == sizeof(void*));
+
+  // Two values per key, so that a put also replaces a value with another in the middle of its chain.
+  using TChained = tChainedIntegerTable<TKeyedValue*, &KeyOfValue, &NextOfValue>;
+  static TKeyedValue pairs[2][10];
+  for (int i = 0; i < 10; ++i) pairs[0][i].key = pairs[1][i].key = 1000 + 37 * i;
+  const auto either = [](std::uint32_t index, std::uint32_t random) { return &pairs[random % 2][index]; };
+  CompareWithPlainTable<TChained, TKeyedValue*>(either);
+  CompareWithPlainTable<tSoleFirstIntegerTable<TKeyedValue*, &KeyOfValue, TChained>, TKeyedValue*>(either);
+  static_assert(sizeof(tSoleFirstIntegerTable<TKeyedValue*, &KeyOfValue, TChained>) == sizeof(void*));
 }
 
 }  // namespace
