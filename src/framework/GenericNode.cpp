@@ -1,6 +1,7 @@
 #include "framework/GenericNode.h"
 
 #include <algorithm>
+#include <charconv>
 #include <mutex>
 #include <vector>
 
@@ -22,12 +23,29 @@ std::vector<std::pair<std::string, TFactoryRef>>& FactoryRegistry() {
   return *registry;
 }
 
-std::string ParamKey(const TParamValue& param) {
+void AppendInteger(std::string& text, std::int64_t value) {
+  char digits[24];
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+// A parameter's part of a key, written in place: keys are made for every node asked for, a million while
+// alerts are bound.
+void AppendParamKey(std::string& key, const TParamValue& param) {
   const TParamValue& value = Resolve(param);
-  if (value.IsInteger()) return "int : " + value.AsString();
-  std::string text = std::to_string(static_cast<int>(value.Type())) + " : ";
-  if (const TFactoryRef* factory = value.Factory()) return text + (*factory)->GetKey();
-  return text + value.AsString();
+  if (value.IsInteger()) {
+    key += "int : ";
+    AppendInteger(key, value.AsInt64());
+    return;
+  }
+  AppendInteger(key, static_cast<int>(value.Type()));
+  key += " : ";
+  if (const TFactoryRef* factory = value.Factory()) {
+    (*factory)->AppendKey(key);
+  } else if (const std::string* text = value.Text()) {
+    key += *text;
+  } else {
+    key += value.AsString();
+  }
 }
 
 }  // namespace
@@ -88,15 +106,14 @@ void TGenericDataNodeFactory::SetParam(const std::string& name, const TParamValu
   }
 }
 
-std::string TGenericDataNodeFactory::GetKey() const {
-  std::string key = nodeClass_->name;
+void TGenericDataNodeFactory::AppendKey(std::string& key) const {
+  key += nodeClass_->name;
   key += ";(";
   for (std::size_t i = 0; i < params_.size(); ++i) {
     if (i > 0) key += ", ";
-    key += ParamKey(params_[i]);
+    AppendParamKey(key, params_[i]);
   }
   key += ")";
-  return key;
 }
 
 std::pair<TGenericDataNode*, TDataNodeLink*> TGenericDataNodeFactory::GetNode(TCallback callback) {

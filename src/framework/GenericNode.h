@@ -98,7 +98,15 @@ class IGenericDataNodeFactory {
   virtual void SetParam(const std::string& name, const TParamValue& value) = 0;
   /// The shared node (made on first use) and a new inactive link on it that the caller owns.
   virtual std::pair<TGenericDataNode*, TDataNodeLink*> GetNode(TCallback callback = {}) = 0;
-  virtual std::string GetKey() const = 0;
+  /// The key of the node it makes: class name and parameters, nested factories by their keys.
+  std::string GetKey() const {
+    std::string key;
+    key.reserve(128);  // room for nearly every key at once
+    AppendKey(key);
+    return key;
+  }
+  /// GetKey written at the end of `key`.
+  virtual void AppendKey(std::string& key) const = 0;
   /// A factory for a copy of this factory's node that the user interface thread may read.
   virtual TFactoryRef GetThreadSafe() = 0;
 };
@@ -128,7 +136,7 @@ class TGenericDataNodeFactory final : public IGenericDataNodeFactory,
   TFactoryRef Clone() const override;
   void SetParam(const std::string& name, const TParamValue& value) override;
   std::pair<TGenericDataNode*, TDataNodeLink*> GetNode(TCallback callback = {}) override;
-  std::string GetKey() const override;
+  void AppendKey(std::string& key) const override;
   TFactoryRef GetThreadSafe() override;
 
   const TParamList& Params() const { return params_; }

@@ -55,6 +55,8 @@ class TParamValue {
   /// The factory or place holder held, or null.
   const TFactoryRef* Factory() const { return std::get_if<TFactoryRef>(&value_); }
   const TPlaceHolderRef* PlaceHolder() const { return std::get_if<TPlaceHolderRef>(&value_); }
+  /// The string held, or null.
+  const std::string* Text() const { return std::get_if<std::string>(&value_); }
 
   // Conversions. A string holding a number converts to it; booleans convert to -1 and 0 and from any
   // non-zero number; empty converts to 0, "" and false. A value that cannot be converted throws
