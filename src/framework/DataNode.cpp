@@ -340,17 +340,29 @@ void TDataNode::AfterConstruction() {
 
 void TDataNode::TAutoLinks::Add(TDataNodeLink* link) {
   static_assert(alignof(TBlock) <= alignof(TDataNodeLink*) && sizeof(TBlock) % alignof(TDataNodeLink*) == 0);
-  const std::uint32_t count = block_ ? block_->count : 0;
-  if (!block_ || count == block_->capacity) {
+  static_assert(alignof(TDataNodeLink) > 1 && alignof(TBlock) > 1);
+  if (word_ == 0) {
+    word_ = reinterpret_cast<std::uintptr_t>(link);
+    return;
+  }
+  TBlock* block = Block();
+  const std::uint32_t count = block ? block->count : 1;
+  if (!block || count == block->capacity) {
     // Most nodes hold a handful: grow by a few at first, then by half.
     const std::uint32_t capacity = count < 4 ? count + 2 : count + count / 2;
     auto* grown = static_cast<TBlock*>(::operator new(sizeof(TBlock) + capacity * sizeof(TDataNodeLink*)));
     grown->count = count;
     grown->capacity = capacity;
-    if (block_) std::copy(Links(), Links() + count, reinterpret_cast<TDataNodeLink**>(grown + 1));
-    ::operator delete(std::exchange(block_, grown));
+    if (block) {
+      std::copy(Links(block), Links(block) + count, Links(grown));
+      ::operator delete(block);
+    } else {
+      Links(grown)[0] = reinterpret_cast<TDataNodeLink*>(word_);
+    }
+    block = grown;
+    word_ = reinterpret_cast<std::uintptr_t>(grown) | kBlock;
   }
-  Links()[block_->count++] = link;
+  Links(block)[block->count++] = link;
 }
 
 void TDataNode::AddAutoLink(TDataNodeLink* link) {
@@ -360,12 +372,19 @@ void TDataNode::AddAutoLink(TDataNodeLink* link) {
 }
 
 void TDataNode::SetAutoLinksReceiveInput(bool value) {
+  if (value) {
+    // Starting a link takes no lock, so it may run under the auto-link lock (every node made does this).
+    std::lock_guard guard(Registries().autoLinkLock);
+    autoLinks_.ForEach([](TDataNodeLink* link) { link->SetReceiveInput(true); });
+    return;
+  }
+  // Stopping takes each source's node lock, which must never be waited for under the auto-link lock.
   std::vector<TDataNodeLink*> copy;
   {
     std::lock_guard guard(Registries().autoLinkLock);
-    copy.assign(autoLinks_.begin(), autoLinks_.end());
+    autoLinks_.ForEach([&copy](TDataNodeLink* link) { copy.push_back(link); });
   }
-  for (TDataNodeLink* link : copy) link->SetReceiveInput(value);
+  for (TDataNodeLink* link : copy) link->SetReceiveInput(false);
 }
 
 void TDataNode::ReleaseAutoLinks() {
@@ -374,7 +393,7 @@ void TDataNode::ReleaseAutoLinks() {
     std::lock_guard guard(Registries().autoLinkLock);
     links.Swap(autoLinks_);
   }
-  for (TDataNodeLink* link : links) TDataNodeLink::Release(link);
+  links.ForEach([](TDataNodeLink* link) { TDataNodeLink::Release(link); });
 }
 
 TDataNodeLink* TDataNode::CreateLink(TCallback callback) {

@@ -11,6 +11,7 @@
 // link is never freed while its source notifies on another thread), and lets go of it before the node may
 // be freed; a node is freed outside the registry lock, as its destructor releases links of other nodes.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -299,25 +300,35 @@ class TDataNode {
   std::uint32_t snapshotSize_ = 0;      // guarded by nodeLock_, as are the arrays
   std::uint32_t snapshotCapacity_ = 0;  // guarded by nodeLock_
   std::int64_t nodeId_ = 0;
-  // The links this node holds on its inputs: one word in the node, the links in an array of their own.
+  // The links this node holds on its inputs, in the order they were added: one word in the node, holding
+  // the link itself while there is one (as for most nodes), else an array of their own.
   class TAutoLinks {
    public:
     TAutoLinks() = default;
     TAutoLinks(const TAutoLinks&) = delete;
     TAutoLinks& operator=(const TAutoLinks&) = delete;
-    ~TAutoLinks() { ::operator delete(block_); }
+    ~TAutoLinks() { ::operator delete(Block()); }
     void Add(TDataNodeLink* link);
-    void Swap(TAutoLinks& other) noexcept { std::swap(block_, other.block_); }
-    TDataNodeLink* const* begin() const { return block_ ? Links() : nullptr; }
-    TDataNodeLink* const* end() const { return block_ ? Links() + block_->count : nullptr; }
+    void Swap(TAutoLinks& other) noexcept { std::swap(word_, other.word_); }
+    template <class Fn>
+    void ForEach(Fn&& fn) const {
+      if (TBlock* block = Block()) {
+        std::for_each(Links(block), Links(block) + block->count, fn);
+      } else if (word_ != 0) {
+        fn(reinterpret_cast<TDataNodeLink*>(word_));
+      }
+    }
 
    private:
     struct TBlock {
       std::uint32_t count;
       std::uint32_t capacity;
     };
-    TDataNodeLink** Links() const { return reinterpret_cast<TDataNodeLink**>(block_ + 1); }
-    TBlock* block_ = nullptr;
+    // The lowest bit tells an array from a link (neither is at an odd address).
+    static constexpr std::uintptr_t kBlock = 1;
+    TBlock* Block() const { return word_ & kBlock ? reinterpret_cast<TBlock*>(word_ & ~kBlock) : nullptr; }
+    static TDataNodeLink** Links(TBlock* block) { return reinterpret_cast<TDataNodeLink**>(block + 1); }
+    std::uintptr_t word_ = 0;
   };
   TAutoLinks autoLinks_;  // guarded by the auto-link lock
   std::unique_ptr<TRarelyUsed> rarelyUsed_;
