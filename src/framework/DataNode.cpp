@@ -190,11 +190,12 @@ void TDataNodeLink::Release(TDataNodeLink* link) {
 
 namespace {
 
-// The memory nodes and their links live in. Nodes are made by the hundred thousand when alerts are bound,
-// and each update reaches hundreds of them; the general allocator spreads them over small pages with a header each. Here
-// they are cut one after the other from blocks of 2 MB that ask the system for large pages, so that the
-// nodes of one symbol, made together, lie together, and a freed node's room goes to the next node of its
-// size. Blocks are never given back: the nodes of a running server come and go in like numbers.
+// The memory nodes live in, with their links and listener snapshots. Nodes are made by the hundred thousand
+// when alerts are bound, and each update reaches hundreds of them; the general allocator spreads them over
+// small pages with a header each. Here they are cut one after the other from blocks of 2 MB that ask the
+// system for large pages, so that the nodes of one symbol, made together, lie together, and a freed node's
+// room goes to the next node of its size. Blocks are never given back: the nodes of a running server come
+// and go in like numbers.
 class TNodeMemory {
  public:
   static TNodeMemory& Instance() {
@@ -319,7 +320,7 @@ TDataNode::~TDataNode() {
 }
 
 void TDataNode::FreeSnapshot() {
-  if (snapshotCapacity_ > 0) ::operator delete(snapshotCalls_);
+  if (snapshotCapacity_ > 0) TNodeMemory::Instance().Free(snapshotCalls_, SnapshotBytes(snapshotCapacity_));
   snapshotCalls_ = nullptr;
   snapshotCapacity_ = 0;
   snapshotSize_ = 0;
@@ -511,8 +512,8 @@ void TDataNode::NotifyListeners() {
     } else {
       if (snapshotCapacity_ < count) {
         FreeSnapshot();
-        const std::size_t bytes = count * (sizeof(TListenerCall) + sizeof(TListenerKey));
-        snapshotCalls_ = static_cast<TListenerCall*>(::operator new(bytes));
+        // From the nodes' memory too: every notification reads its calls, and there they lie in large pages.
+        snapshotCalls_ = static_cast<TListenerCall*>(TNodeMemory::Instance().Allocate(SnapshotBytes(count)));
         snapshotCapacity_ = count;
       }
       snapshotSize_ = collect(snapshotCalls_, SnapshotKeys());

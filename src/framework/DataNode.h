@@ -296,6 +296,9 @@ class TDataNode {
   TListenerKey* SnapshotKeys() const {
     return reinterpret_cast<TListenerKey*>(snapshotCalls_ + snapshotCapacity_);
   }
+  static std::size_t SnapshotBytes(std::uint32_t capacity) {
+    return capacity * (sizeof(TListenerCall) + sizeof(TListenerKey));
+  }
   void FreeSnapshot();
   std::uint32_t snapshotSize_ = 0;      // guarded by nodeLock_, as are the arrays
   std::uint32_t snapshotCapacity_ = 0;  // guarded by nodeLock_
