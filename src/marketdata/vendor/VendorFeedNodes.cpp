@@ -247,8 +247,8 @@ void TVendorL1DataNode::Update() {
       case vf::ASKSIZE: data_.AskSize = integer(); break;
       case vf::PUT_VOLUME: data_.PutVolume = integer(); break;
       case vf::CALL_VOLUME: data_.CallVolume = integer(); break;
-      case vf::BIDEXID: data_.BidExchange = field.AsExchange(); break;
-      case vf::ASKEXID: data_.AskExchange = field.AsExchange(); break;
+      case vf::BIDEXID: field.AssignExchange(data_.BidExchange); break;
+      case vf::ASKEXID: field.AssignExchange(data_.AskExchange); break;
       default: AddLine("Found unexpected field in L1 data:  " + FieldName(field.Number()));
     }
   }
@@ -334,7 +334,7 @@ void TVendorFundamentalDataNode::Update() {
       case vf::HIGH52_DATE: data_.High52Date = field.AsDate(); break;
       case vf::LOW52_DATE: data_.Low52Date = field.AsDate(); break;
       case vf::SYMBOL_DESC: data_.CompanyName = field.AsString(); break;
-      case vf::EXCH_NAME: data_.ListedExchange = field.AsExchange(); break;
+      case vf::EXCH_NAME: field.AssignExchange(data_.ListedExchange); break;
       default: break;
     }
   }

@@ -23,17 +23,13 @@ struct TCodeName {
   const char* name;
 };
 
-const char* Lookup(const TCodeName* table, std::size_t size, const std::string& code) {
-  for (std::size_t i = 0; i < size; ++i) {
-    if (code == table[i].code) return table[i].name;
+// The name of a code, or null.
+template <std::size_t N>
+const char* Lookup(const TCodeName (&table)[N], std::string_view code) {
+  for (const TCodeName& entry : table) {
+    if (code == entry.code) return entry.name;
   }
   return nullptr;
-}
-
-template <std::size_t N>
-std::string Lookup(const TCodeName (&table)[N], const std::string& code) {
-  const char* name = Lookup(table, N, code);
-  return name ? name : "";
 }
 
 const TCodeName kExchIdNames[] = {{"N", "AMEX"}, {"p", "CME"},  {"P", "CME"},  {"H", "CME"},  {"[", "$NDX"},
@@ -72,6 +68,10 @@ std::uint16_t TVendorField::Number() const { return U16(2); }
 bool TVendorField::HasValue() const { return Type() != vf::TYPE_BLANK && Type() != vf::TYPE_BLANK_2; }
 
 std::string TVendorField::AsString() const {
+  return std::string(Text());
+}
+
+std::string_view TVendorField::Text() const {
   Assert(Type() == vf::TYPE_STRING, "Expecting TYPE_STRING");
   return reinterpret_cast<const char*>(bytes_ + 8);
 }
@@ -109,26 +109,34 @@ std::int32_t TVendorField::AsInteger() const {
 }
 
 std::string TVendorField::AsExchange() const {
-  if (!HasValue()) return {};
+  std::string name;
+  AssignExchange(name);
+  return name;
+}
+
+void TVendorField::AssignExchange(std::string& name) const {
+  const auto named = [&name](const char* found) { name.assign(found ? found : ""); };
+  if (!HasValue()) return name.clear();
   switch (Number()) {
     case vf::EXCHID:
-      return Lookup(kExchIdNames, AsString());
+      return named(Lookup(kExchIdNames, Text()));
     case vf::TRDXID_1:
     case vf::BIDEXID:
     case vf::ASKEXID:
     case vf::SALE_CONDITION_XID:
     case vf::REGIONAL_ASKEXID: {
-      std::string code = AsString();
-      if (code.empty()) return {};
+      const std::string_view code = Text();
+      if (code.empty()) return name.clear();
       if (code.size() == 1) {
-        if (const char* name = Lookup(kExchangeLetters, std::size(kExchangeLetters), code)) return name;
+        if (const char* found = Lookup(kExchangeLetters, code)) return named(found);
       }
-      return "[" + code + "]";
+      name.assign("[").append(code).append("]");
+      return;
     }
     case vf::EXCH_NAME:
-      return Lookup(kExchangeNames, AsString());
+      return named(Lookup(kExchangeNames, Text()));
     default:
-      return {};
+      return name.clear();
   }
 }
 
@@ -140,7 +148,7 @@ std::string FieldName(int number) {
 }
 
 std::string ExchangeLongName(const std::string& code) {
-  const char* name = Lookup(kLongNames, std::size(kLongNames), code);
+  const char* name = Lookup(kLongNames, code);
   return name ? name : code;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "framework/Clock.h"
 
@@ -50,10 +51,14 @@ class TVendorField {
   std::int32_t AsInteger() const;
   /// The exchange's display name by this field's code table; empty for a blank or unknown code.
   std::string AsExchange() const;
+  /// AsExchange into `name`, reusing its room: every quote carries two such fields.
+  void AssignExchange(std::string& name) const;
 
  private:
   std::uint16_t U16(int offset) const;
   std::int32_t I32(int offset) const;
+  /// AsString without the copy.
+  std::string_view Text() const;
   const unsigned char* bytes_;
 };
 
