@@ -19,7 +19,7 @@ const TFid kFieldDictionary[] = {
 };
 
 struct TCodeName {
-  const char* code;
+  std::string_view code;  // its length known at compile time: a lookup compares lengths first
   const char* name;
 };
 
