@@ -605,10 +605,6 @@ void TDataNode::StopListening(const std::string& channel) {
   TBroadcastMessage::RemoveListener(channel, this);
 }
 
-TDateTime TDataNode::CurrentTime() {
-  return TDataNodeThread::Instance().CurrentDataTime();
-}
-
 void TDataNode::SetCurrentTime(TDateTime time) {
   TDataNodeThread::Instance().SetCurrentDataTime(time);
 }

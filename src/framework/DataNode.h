@@ -25,6 +25,7 @@
 
 #include "framework/Callback.h"
 #include "framework/Clock.h"
+#include "framework/DataNodeThread.h"
 #include "framework/HashTable.h"
 #include "framework/RecursiveLock.h"
 
@@ -220,7 +221,7 @@ class TDataNode {
   void StopListening(const std::string& channel);
 
   /// The queue time of the running job (0 between jobs): "now" for market logic. Data node thread.
-  static TDateTime CurrentTime();
+  static TDateTime CurrentTime() { return TDataNodeThread::Instance().CurrentDataTime(); }
   /// Overrides CurrentTime for the rest of the running job (playback, fake data).
   static void SetCurrentTime(TDateTime time);
   /// From the data node thread: runs the method on the user interface thread and waits for it.

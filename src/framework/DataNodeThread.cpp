@@ -41,8 +41,9 @@ std::chrono::microseconds HandOffSpin() {
 }
 }  // namespace
 
-TDataNodeThread& TDataNodeThread::Instance() {
+TDataNodeThread& TDataNodeThread::Start() {
   static TDataNodeThread* thread = new TDataNodeThread;
+  started_.store(thread, std::memory_order_release);
   return *thread;
 }
 

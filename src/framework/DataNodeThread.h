@@ -28,8 +28,12 @@ class TDataNodeThread {
  public:
   static constexpr int kPoolSize = 10000;
 
-  /// The thread of the process, created and started on first use; never stopped or freed.
-  static TDataNodeThread& Instance();
+  /// The thread of the process, created and started on first use; never stopped or freed. Asked for on
+  /// every read of the current time, so the started thread is one load away.
+  static TDataNodeThread& Instance() {
+    TDataNodeThread* thread = started_.load(std::memory_order_acquire);
+    return thread ? *thread : Start();
+  }
   /// True only on the data node thread.
   static bool IsCurrentThread();
 
@@ -55,6 +59,7 @@ class TDataNodeThread {
 
  private:
   TDataNodeThread();
+  static TDataNodeThread& Start();
   void Execute();
   /// The next job whose node is still alive, or false when both queues are empty.
   bool GetNextJob(TCallback& job);
@@ -66,6 +71,7 @@ class TDataNodeThread {
     std::size_t length = 0;
   };
 
+  static inline std::atomic<TDataNodeThread*> started_{nullptr};
   std::atomic<TDateTime> currentDataTime_{0};  // written by the data node thread only
   mutable std::recursive_mutex queueLock_;
   TQueue queues_[2];                    // guarded by queueLock_
