@@ -477,75 +477,79 @@ int TDataNode::HolderCount() {
 
 void TDataNode::NotifyListeners() {
   std::lock_guard guard(nodeLock_);
-  std::vector<TListenerCall> nestedCalls;
-  std::vector<TListenerKey> nestedKeys;
-  bool walkNested = false;
   std::uint32_t changes = snapshotChanges_;
   if (changes != listenersChanged_.load(std::memory_order_acquire)) {
-    std::lock_guard tableGuard(TableLock());
-    // The count first: a link that starts receiving after this read counts again.
-    changes = listenersChanged_.load(std::memory_order_acquire);
-    // The receiving links in table order, into arrays with room for every link; how many there are.
-    const auto collect = [this](TListenerCall* calls, TListenerKey* keys) {
-      std::uint32_t n = 0;
-      listenerLinks_.ForEach([&](std::intptr_t id, TDataNodeLink* link) {
-        const TCallback& callback = link->Callback();
-        if (!callback.IsAssigned() || !link->ReceiveInput()) return;
-        calls[n] = {callback.Target(), callback.GetThunk()};
-        keys[n++] = {id, link};
-      });
-      return n;
-    };
-    const auto count = static_cast<std::uint32_t>(listenerLinks_.Count());
-    if (notifyDepth_ > 0) {
-      walkNested = true;
-      nestedCalls.resize(count);
-      nestedKeys.resize(count);
-      const std::uint32_t n = collect(nestedCalls.data(), nestedKeys.data());
-      nestedCalls.resize(n);
-      nestedKeys.resize(n);
-    } else if (snapshotCapacity_ == 0 && count <= 1) {
-      TListenerCall call;
-      TListenerKey key;
-      snapshotSize_ = collect(&call, &key);
-      if (snapshotSize_ == 1) snapshotSole_ = key.link;
-    } else {
-      if (snapshotCapacity_ < count) {
-        FreeSnapshot();
-        // From the nodes' memory too: every notification reads its calls, and there they lie in large pages.
-        snapshotCalls_ = static_cast<TListenerCall*>(TNodeMemory::Instance().Allocate(SnapshotBytes(count)));
-        snapshotCapacity_ = count;
-      }
-      snapshotSize_ = collect(snapshotCalls_, SnapshotKeys());
-    }
-    if (notifyDepth_ == 0) snapshotChanges_ = changes;
+    // A nested notification (a callback notifying this node again) must leave the outer walk's snapshot
+    // as it is: it walks a copy of its own.
+    if (notifyDepth_ > 0) return NotifyFromCopy();
+    changes = TakeSnapshot();
   }
-  const TListenerCall* calls;
-  const TListenerKey* keys;
-  std::size_t count;
-  TListenerCall soleCall;
-  TListenerKey soleKey;
-  if (walkNested) {
-    calls = nestedCalls.data();
-    keys = nestedKeys.data();
-    count = nestedCalls.size();
-  } else if (snapshotCapacity_ > 0) {
-    calls = snapshotCalls_;
-    keys = SnapshotKeys();
-    count = snapshotSize_;
+  if (snapshotCapacity_ > 0) return CallListeners(snapshotCalls_, SnapshotKeys(), snapshotSize_, changes);
+  if (snapshotSize_ == 0) return;
+  const TCallback& callback = snapshotSole_->Callback();
+  const TListenerCall call{callback.Target(), callback.GetThunk()};
+  const TListenerKey key{snapshotSole_->id_, snapshotSole_};
+  CallListeners(&call, &key, 1, changes);
+}
+
+std::uint32_t TDataNode::CollectListeners(TListenerCall* calls, TListenerKey* keys, std::uint32_t& changes) {
+  // The count first: a link that starts receiving after this read counts again.
+  changes = listenersChanged_.load(std::memory_order_acquire);
+  std::uint32_t n = 0;
+  listenerLinks_.ForEach([&](std::intptr_t id, TDataNodeLink* link) {
+    const TCallback& callback = link->Callback();
+    if (!callback.IsAssigned() || !link->ReceiveInput()) return;
+    calls[n] = {callback.Target(), callback.GetThunk()};
+    keys[n++] = {id, link};
+  });
+  return n;
+}
+
+std::uint32_t TDataNode::TakeSnapshot() {
+  std::uint32_t changes;
+  // The receiving links in table order, into arrays with room for every link (counted under the same
+  // table lock as the walk, so that none is added in between).
+  std::lock_guard tableGuard(TableLock());
+  const auto count = static_cast<std::uint32_t>(listenerLinks_.Count());
+  if (snapshotCapacity_ == 0 && count <= 1) {
+    TListenerCall call;
+    TListenerKey key;
+    snapshotSize_ = CollectListeners(&call, &key, changes);
+    if (snapshotSize_ == 1) snapshotSole_ = key.link;
   } else {
-    if (snapshotSize_ == 1) {
-      const TCallback& callback = snapshotSole_->Callback();
-      soleCall = {callback.Target(), callback.GetThunk()};
-      soleKey = {snapshotSole_->id_, snapshotSole_};
+    if (snapshotCapacity_ < count) {
+      FreeSnapshot();
+      // From the nodes' memory too: every notification reads its calls, and there they lie in large pages.
+      snapshotCalls_ = static_cast<TListenerCall*>(TNodeMemory::Instance().Allocate(SnapshotBytes(count)));
+      snapshotCapacity_ = count;
     }
-    calls = &soleCall;
-    keys = &soleKey;
-    count = snapshotSize_;
+    snapshotSize_ = CollectListeners(snapshotCalls_, SnapshotKeys(), changes);
   }
+  snapshotChanges_ = changes;
+  return changes;
+}
+
+void TDataNode::NotifyFromCopy() {
+  std::vector<TListenerCall> calls;
+  std::vector<TListenerKey> keys;
+  std::uint32_t changes;
+  {
+    std::lock_guard tableGuard(TableLock());
+    const auto count = static_cast<std::size_t>(listenerLinks_.Count());
+    calls.resize(count);
+    keys.resize(count);
+    const std::uint32_t n = CollectListeners(calls.data(), keys.data(), changes);
+    calls.resize(n);
+    keys.resize(n);
+  }
+  CallListeners(calls.data(), keys.data(), calls.size(), changes);
+}
+
+void TDataNode::CallListeners(const TListenerCall* calls, const TListenerKey* keys, std::size_t count,
+                              std::uint32_t changes) {
   struct TDepth {
-    int& depth;
-    explicit TDepth(int& d) : depth(d) { ++depth; }
+    std::int32_t& depth;
+    explicit TDepth(std::int32_t& d) : depth(d) { ++depth; }
     ~TDepth() { --depth; }
   } depth(notifyDepth_);
   // While no change is counted, every entry of the snapshot is still present and receiving (removals and

@@ -297,6 +297,15 @@ class TDataNode {
   TListenerKey* SnapshotKeys() const {
     return reinterpret_cast<TListenerKey*>(snapshotCalls_ + snapshotCapacity_);
   }
+  /// Under TableLock(): the receiving listener links in table order into arrays with room for every link,
+  /// and the count of changes they are as of; how many there are.
+  std::uint32_t CollectListeners(TListenerCall* calls, TListenerKey* keys, std::uint32_t& changes);
+  /// Rebuilds the snapshot (outermost notification only); the count of changes it is as of.
+  std::uint32_t TakeSnapshot();
+  /// A nested notification after a change: walks a copy of its own.
+  void NotifyFromCopy();
+  void CallListeners(const TListenerCall* calls, const TListenerKey* keys, std::size_t count,
+                     std::uint32_t changes);
   static std::size_t SnapshotBytes(std::uint32_t capacity) {
     return capacity * (sizeof(TListenerCall) + sizeof(TListenerKey));
   }
