@@ -201,6 +201,47 @@ TEST_F(DataNode, ReleasingTheLastLinkOnTheDataNodeThreadFreesTheChainAtOnce) {
   EXPECT_EQ(again->seen, 0);
 }
 
+// A node that listens to several sources, named by its key text: "a|b|c".
+class TGathererNode : public TDataNodeWithStringKey {
+ public:
+  static constexpr const char* kKeyClass = "TGathererNode";
+  static TGathererNode* CreateFromKey(const std::string& text) { return Create<TGathererNode>(text); }
+  explicit TGathererNode(const std::string& names) {
+    for (std::size_t from = 0; from <= names.size();) {
+      const std::size_t bar = std::min(names.find('|', from), names.size());
+      Adopt(FindOrCreate<TSourceNode>(names.substr(from, bar - from), TW_METHOD(this, SourceChanged)));
+      from = bar + 1;
+    }
+  }
+  ~TGathererNode() override { ++destroyedCount; }
+  void SourceChanged() { ++seen; }
+  int seen = 0;
+};
+
+// However many links a node holds on its inputs (one is kept apart from the rest), all of them start when
+// it is made and all go with it.
+TEST_F(DataNode, EveryLinkANodeHoldsOnItsInputsStartsWithItAndGoesWithIt) {
+  for (int count : {1, 2, 3, 7}) {
+    std::vector<std::string> names;
+    std::string key;
+    for (int i = 0; i < count; ++i) {
+      names.push_back(FreshKey("gathered"));
+      key += (i > 0 ? "|" : "") + names.back();
+    }
+    auto [gatherer, link] = TDataNodeWithStringKey::FindOrCreate<TGathererNode>(key);
+    for (const std::string& name : names) {
+      auto [source, hold] = TDataNodeWithStringKey::FindOrCreate<TSourceNode>(name);
+      TOwnedLink held(hold);
+      EXPECT_EQ(source->ListenerCount(), 1) << count;
+      RunOnDataNodeThread([source = source] { source->Change(); });
+    }
+    EXPECT_EQ(gatherer->seen, count);
+    const int destroyedBefore = destroyedCount;
+    RunOnDataNodeThread([link = link] { TDataNodeLink::Release(link); });
+    EXPECT_EQ(destroyedCount, destroyedBefore + 1 + count) << count;  // the gatherer and every source
+  }
+}
+
 TEST_F(DataNode, NodesAreAliveExactlyUntilFreedAcrossThousandsOfIds) {
   // Enough nodes to span several thousand ids: the survivors stay alive among freed neighbours, and every
   // freed one is gone for good.

@@ -124,11 +124,18 @@ TEST(VendorField, ExchangeCodesFollowTheirFieldsTables) {
       {vf::EXCHID, "[", "$NDX"},       {vf::EXCH_NAME, "NYS", "NYSE"},    {vf::EXCH_NAME, "TOR", "CAT"},
       {vf::EXCH_NAME, "XYZ", ""},      {vf::SYMBOL_DESC, "N", ""},
   };
+  // A quote writes each name over the one before: every case also over a name already there.
   for (const Case& c : cases) {
     EXPECT_EQ(Text(c.number, c.code, keep).AsExchange(), c.name) << c.number << " " << c.code;
+    std::string over = "Chicago Board Options";
+    Text(c.number, c.code, keep).AssignExchange(over);
+    EXPECT_EQ(over, c.name) << c.number << " " << c.code;
   }
   TFieldBytes blank(vf::TYPE_BLANK, vf::TRDXID_1);
   EXPECT_EQ(blank.Field().AsExchange(), "");
+  std::string over = "NYSE";
+  blank.Field().AssignExchange(over);
+  EXPECT_EQ(over, "");
 
   EXPECT_EQ(ExchangeLongName("AMEX"), "American");
   EXPECT_EQ(ExchangeLongName("CBOE"), "Chicago Board Options");
