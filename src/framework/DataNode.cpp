@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "framework/DataNodeThread.h"
@@ -81,7 +82,7 @@ class TLiveNodeIds {
 struct TRegistries {
   std::recursive_mutex registryLock;
   std::recursive_mutex autoLinkLock;
-  tStringHashTable<TDataNodeWithStringKey*> keyed;  // guarded by registryLock
+  TKeyRegistry keyed;  // guarded by registryLock
 
   std::recursive_mutex nodeRegistryLock;
   TLiveNodeIds nodes;           // guarded by nodeRegistryLock
@@ -632,15 +633,81 @@ bool TDataNode::IsAlive(std::int64_t nodeId) {
   return Registries().nodes.Contains(nodeId);
 }
 
-// --- TRegisteredKey ---------------------------------------------------------------------------------------
+// --- TKeyRegistry -----------------------------------------------------------------------------------------
 
-const std::string& TRegisteredKey::Text() const {
-  static const std::string none;
-  return key_ ? *Key() : none;
+TKeyRegistry::~TKeyRegistry() {
+  for (std::uint32_t b = 0; b < bucketCount_; ++b) {
+    for (TEntry* e = buckets_[b]; e;) Free(std::exchange(e, e->next));
+  }
 }
 
-void TRegisteredKey::ReportMissing(const char* what) const {
-  AddLine(std::string("Assertion failure:  ") + what + " missing from the registry: " + *Key());
+void TKeyRegistry::Free(TEntry* entry) {
+  TNodeMemory::Instance().Free(entry, sizeof(TEntry) + entry->length + 1);
+}
+
+TKeyRegistry::TEntry** TKeyRegistry::Find(const std::string& key, std::int32_t hash) const {
+  if (bucketCount_ == 0) return nullptr;
+  for (TEntry** at = &buckets_[BucketOf(hash, bucketCount_)]; *at; at = &(*at)->next) {
+    if ((*at)->hash == hash && (*at)->Key() == key) return at;
+  }
+  return nullptr;
+}
+
+TDataNode* TKeyRegistry::Get(const std::string& key) const {
+  TEntry** at = Find(key, TStringKey::Hash(key));
+  return at ? (*at)->node : nullptr;
+}
+
+const TKeyRegistry::TEntry& TKeyRegistry::PutNew(const std::string& key, TDataNode* node) {
+  const std::int32_t hash = TStringKey::Hash(key);
+  ++count_;
+  if (3ull * bucketCount_ < 4ull * static_cast<std::uint64_t>(count_)) {
+    // Grown as the other tables grow; entries keep their hashes, so a rebuild reads no key.
+    const std::uint32_t grown = 3u * bucketCount_ / 2u + 3u;
+    std::unique_ptr<TEntry*[]> old = std::exchange(buckets_, std::make_unique<TEntry*[]>(grown));
+    const std::uint32_t oldCount = std::exchange(bucketCount_, grown);
+    for (std::uint32_t b = 0; b < oldCount; ++b) {
+      for (TEntry* e = old[b]; e;) {
+        TEntry* next = e->next;
+        TEntry*& head = buckets_[BucketOf(e->hash, grown)];
+        e->next = head;
+        head = e;
+        e = next;
+      }
+    }
+  }
+  auto* entry = static_cast<TEntry*>(TNodeMemory::Instance().Allocate(sizeof(TEntry) + key.size() + 1));
+  TEntry*& head = buckets_[BucketOf(hash, bucketCount_)];
+  *entry = TEntry{head, node, hash, static_cast<std::uint32_t>(key.size())};
+  std::memcpy(entry + 1, key.c_str(), key.size() + 1);
+  head = entry;
+  return *entry;
+}
+
+TDataNode* TKeyRegistry::Remove(const std::string& key) {
+  TEntry** at = Find(key, TStringKey::Hash(key));
+  if (!at) return nullptr;
+  TEntry* entry = *at;
+  *at = entry->next;
+  --count_;
+  TDataNode* node = entry->node;
+  Free(entry);
+  return node;
+}
+
+// --- TRegisteredKey ---------------------------------------------------------------------------------------
+
+std::string TRegisteredKey::Text() const {
+  if (key_ == 0) return {};
+  return Owned() ? *OwnCopy() : std::string(Entry()->Key());
+}
+
+void TRegisteredKey::Leave(TKeyRegistry& registry, const char* what) {
+  if (!InTable()) return;
+  auto* own = new std::string(Entry()->Key());  // the entry goes with its characters
+  const bool found = registry.Remove(*own) != nullptr;
+  key_ = reinterpret_cast<std::uintptr_t>(own) | kOwned;
+  if (!found) AddLine(std::string("Assertion failure:  ") + what + " missing from the registry: " + *own);
 }
 
 // --- TDataNodeWithStringKey ------------------------------------------------------------------------------
@@ -655,7 +722,7 @@ TDataNodeWithStringKey::~TDataNodeWithStringKey() {
 
 void TDataNodeWithStringKey::LeaveRegistry() { key_.Leave(Registries().keyed, "keyed node"); }
 
-const std::string& TDataNodeWithStringKey::Key() const { return key_.Text(); }
+std::string TDataNodeWithStringKey::Key() const { return key_.Text(); }
 
 std::string TDataNodeWithStringKey::MakeKey(std::string_view keyClass, std::string_view keyText) {
   std::string key;
@@ -668,10 +735,10 @@ std::pair<TDataNodeWithStringKey*, TDataNodeLink*> TDataNodeWithStringKey::FindO
     const std::string& key, const std::string& keyText, TDataNodeWithStringKey* (*create)(const std::string&),
     TCallback callback) {
   std::lock_guard guard(RegistryLock());
-  TDataNodeWithStringKey* node = Registries().keyed.Get(key);
+  auto* node = static_cast<TDataNodeWithStringKey*>(Registries().keyed.Get(key));
   if (!node) {
     node = create(keyText);
-    node->key_.Registered(&Registries().keyed.PutNew(key, node));
+    node->key_.Registered(Registries().keyed.PutNew(key, node));
   }
   return {node, node->CreateLink(std::move(callback))};
 }

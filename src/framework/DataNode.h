@@ -47,42 +47,72 @@ using THandler = TBoundMethod<TBroadcastMessage&, TDataNode&>;
 /// The lock over the keyed registry and every node release.
 std::recursive_mutex& RegistryLock();
 
-/// A shared node's key in a registry table of string keys (under the registry lock): the table's stored
-/// copy while the node is registered, the node's own copy once it has left the table, so that the key still
-/// answers in the destructors.
+class TDataNode;
+
+/// The registry of shared nodes by key text (a keyed class's, or the generic nodes'), under the registry
+/// lock. Each entry is one block with its key's characters after it, cut from the nodes' memory: a key costs
+/// its length and 24 bytes, where a table entry of a string key costs 56 and, past 15 characters, a string on
+/// the heap besides. Lookups only: a registry is never walked.
+class TKeyRegistry {
+ public:
+  struct TEntry {
+    TEntry* next;
+    TDataNode* node;
+    std::int32_t hash;
+    std::uint32_t length;
+    /// The characters follow the entry, with a terminating zero.
+    std::string_view Key() const { return {reinterpret_cast<const char*>(this + 1), length}; }
+  };
+
+  TKeyRegistry() = default;
+  TKeyRegistry(const TKeyRegistry&) = delete;
+  TKeyRegistry& operator=(const TKeyRegistry&) = delete;
+  ~TKeyRegistry();
+
+  /// The node of the key, or null.
+  TDataNode* Get(const std::string& key) const;
+  /// Adds a key the caller knows to be absent; its entry stays where it is until the key is removed.
+  const TEntry& PutNew(const std::string& key, TDataNode* node);
+  /// Removes the key and returns its node, or null when absent.
+  TDataNode* Remove(const std::string& key);
+  std::int32_t Count() const { return count_; }
+
+ private:
+  TEntry** Find(const std::string& key, std::int32_t hash) const;
+  static void Free(TEntry* entry);
+
+  std::unique_ptr<TEntry*[]> buckets_;
+  std::uint32_t bucketCount_ = 0;
+  std::int32_t count_ = 0;
+};
+
+/// A shared node's key (under the registry lock): its registry entry's while the node is registered, the
+/// node's own copy once it has left the registry, so that the key still answers in the destructors.
 class TRegisteredKey {
  public:
   TRegisteredKey() = default;
   TRegisteredKey(const TRegisteredKey&) = delete;
   TRegisteredKey& operator=(const TRegisteredKey&) = delete;
   ~TRegisteredKey() {
-    if (Owned()) delete Key();
+    if (Owned()) delete OwnCopy();
   }
 
   /// The key; empty for a node that was never registered.
-  const std::string& Text() const;
+  std::string Text() const;
   bool InTable() const { return key_ != 0 && !Owned(); }
-  void Registered(const std::string* stored) { key_ = reinterpret_cast<std::uintptr_t>(stored); }
+  void Registered(const TKeyRegistry::TEntry& entry) { key_ = reinterpret_cast<std::uintptr_t>(&entry); }
 
-  /// Takes the entry out of the table. A table without an entry of the key is an inconsistency, reported
-  /// in the debug log naming `what` (a destructor must not throw).
-  template <class Table>
-  void Leave(Table& table, const char* what) {
-    if (!InTable()) return;
-    auto* own = new std::string(*Key());  // the table's copy goes with the entry
-    const bool found = table.Remove(*own) != nullptr;
-    key_ = reinterpret_cast<std::uintptr_t>(own) | kOwned;
-    if (!found) ReportMissing(what);
-  }
+  /// Takes the entry out of the registry. A registry without an entry of the key is an inconsistency,
+  /// reported in the debug log naming `what` (a destructor must not throw).
+  void Leave(TKeyRegistry& registry, const char* what);
 
  private:
-  void ReportMissing(const char* what) const;
-
-  // One word, as every shared node carries one: the key's address, its lowest bit set once the copy is the
-  // node's own (a string is never at an odd address).
+  // One word, as every shared node carries one: the entry's address, or the address of the node's own
+  // copy with the lowest bit set (neither is at an odd address).
   static constexpr std::uintptr_t kOwned = 1;
-  static_assert(alignof(std::string) > 1);
-  const std::string* Key() const { return reinterpret_cast<const std::string*>(key_ & ~kOwned); }
+  static_assert(alignof(std::string) > 1 && alignof(TKeyRegistry::TEntry) > 1);
+  const TKeyRegistry::TEntry* Entry() const { return reinterpret_cast<const TKeyRegistry::TEntry*>(key_); }
+  const std::string* OwnCopy() const { return reinterpret_cast<const std::string*>(key_ & ~kOwned); }
   bool Owned() const { return (key_ & kOwned) != 0; }
 
   std::uintptr_t key_ = 0;
@@ -361,7 +391,7 @@ class TDataNodeWithStringKey : public TDataNode {
   ~TDataNodeWithStringKey() override;
 
   /// The full key it is registered under; empty when it is not registered.
-  const std::string& Key() const;
+  std::string Key() const;
   static std::string MakeKey(std::string_view keyClass, std::string_view keyText);
 
   /// The shared node of that key, created on first use, and a new inactive link on it that the caller

@@ -12,8 +12,8 @@ namespace tarnwell {
 namespace {
 
 // Keyed by factory key; guarded by the registry lock of the data nodes.
-tStringHashTable<TGenericDataNode*>& GenericRegistry() {
-  static auto* registry = new tStringHashTable<TGenericDataNode*>;
+TKeyRegistry& GenericRegistry() {
+  static auto* registry = new TKeyRegistry;
   return *registry;
 }
 
@@ -61,7 +61,7 @@ TGenericDataNode::~TGenericDataNode() {
 
 void TGenericDataNode::LeaveRegistry() { key_.Leave(GenericRegistry(), "generic node key"); }
 
-const std::string& TGenericDataNode::Key() const { return key_.Text(); }
+std::string TGenericDataNode::Key() const { return key_.Text(); }
 
 std::int32_t TGenericDataNode::GetInteger() {
   AssertionFailure("GetInteger not defined.");
@@ -119,13 +119,13 @@ void TGenericDataNodeFactory::AppendKey(std::string& key) const {
 std::pair<TGenericDataNode*, TDataNodeLink*> TGenericDataNodeFactory::GetNode(TCallback callback) {
   std::string key = GetKey();
   std::lock_guard guard(RegistryLock());
-  TGenericDataNode* node = GenericRegistry().Get(key);
+  auto* node = static_cast<TGenericDataNode*>(GenericRegistry().Get(key));
   if (!node) {
     TParamList resolved;
     resolved.reserve(params_.size());
     for (const TParamValue& p : params_) resolved.push_back(Resolve(p));
     node = nodeClass_->create(resolved);
-    node->key_.Registered(&GenericRegistry().PutNew(key, node));
+    node->key_.Registered(GenericRegistry().PutNew(key, node));
   }
   return {node, node->CreateLink(std::move(callback))};
 }

@@ -50,7 +50,7 @@ class TGenericDataNode : public TDataNode {
 
   /// The factory key under which the node is registered; empty for a node made outside a factory.
   /// The key it is registered under; empty when it is not registered.
-  const std::string& Key() const;
+  std::string Key() const;
 
   /// Fails with `expected` (such as "Expected params: (Symbol)") unless there are `count` parameters.
   static void CheckParamCount(const TParamList& params, std::size_t count, const char* expected);
