@@ -201,6 +201,30 @@ TEST_F(DataNode, ReleasingTheLastLinkOnTheDataNodeThreadFreesTheChainAtOnce) {
   EXPECT_EQ(again->seen, 0);
 }
 
+// The registry answers every key it holds, and no other, through growth and removals; an entry's key stays
+// where it is while others come and go (a registered node points at it).
+TEST_F(DataNode, KeyRegistryFindsEveryKeyItHoldsAndKeepsEachEntryInPlace) {
+  TKeyRegistry registry;
+  std::vector<std::unique_ptr<TSourceNode>> nodes;
+  std::vector<std::string> keys;
+  std::vector<const TKeyRegistry::TEntry*> entries;
+  for (int i = 0; i < 600; ++i) {
+    // Short and long keys, and keys that differ only in their last character.
+    keys.push_back(i % 3 == 0 ? std::to_string(i) : "TSomeClass;(256 : SYMBOL" + std::to_string(i / 2) + "x" +
+                                                         std::string(i % 40, 'y') + char('a' + i % 2) + ")");
+    nodes.push_back(std::make_unique<TSourceNode>());
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) entries.push_back(&registry.PutNew(keys[i], nodes[i].get()));
+  for (std::size_t i = 0; i < keys.size(); i += 2) EXPECT_EQ(registry.Remove(keys[i]), nodes[i].get()) << i;
+  EXPECT_EQ(registry.Remove(keys[0]), nullptr);
+  EXPECT_EQ(registry.Count(), 300);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(registry.Get(keys[i]), i % 2 == 1 ? nodes[i].get() : nullptr) << keys[i];
+    if (i % 2 == 1) EXPECT_EQ(entries[i]->Key(), keys[i]);
+  }
+  EXPECT_EQ(registry.Get("TSomeClass;(256 : SYMBOL"), nullptr);
+}
+
 // A node that listens to several sources, named by its key text: "a|b|c".
 class TGathererNode : public TDataNodeWithStringKey {
  public:
