@@ -636,9 +636,7 @@ bool TDataNode::IsAlive(std::int64_t nodeId) {
 // --- TKeyRegistry -----------------------------------------------------------------------------------------
 
 TKeyRegistry::~TKeyRegistry() {
-  for (std::uint32_t b = 0; b < bucketCount_; ++b) {
-    for (TEntry* e = buckets_[b]; e;) Free(std::exchange(e, e->next));
-  }
+  chains_.ForEach(&Free);
 }
 
 void TKeyRegistry::Free(TEntry* entry) {
@@ -646,11 +644,7 @@ void TKeyRegistry::Free(TEntry* entry) {
 }
 
 TKeyRegistry::TEntry** TKeyRegistry::Find(const std::string& key, std::int32_t hash) const {
-  if (bucketCount_ == 0) return nullptr;
-  for (TEntry** at = &buckets_[BucketOf(hash, bucketCount_)]; *at; at = &(*at)->next) {
-    if ((*at)->hash == hash && (*at)->Key() == key) return at;
-  }
-  return nullptr;
+  return chains_.Find(hash, [&](const TEntry* e) { return e->hash == hash && e->Key() == key; });
 }
 
 TDataNode* TKeyRegistry::Get(const std::string& key) const {
@@ -660,36 +654,17 @@ TDataNode* TKeyRegistry::Get(const std::string& key) const {
 
 const TKeyRegistry::TEntry& TKeyRegistry::PutNew(const std::string& key, TDataNode* node) {
   const std::int32_t hash = TStringKey::Hash(key);
-  ++count_;
-  if (3ull * bucketCount_ < 4ull * static_cast<std::uint64_t>(count_)) {
-    // Grown as the other tables grow; entries keep their hashes, so a rebuild reads no key.
-    const std::uint32_t grown = 3u * bucketCount_ / 2u + 3u;
-    std::unique_ptr<TEntry*[]> old = std::exchange(buckets_, std::make_unique<TEntry*[]>(grown));
-    const std::uint32_t oldCount = std::exchange(bucketCount_, grown);
-    for (std::uint32_t b = 0; b < oldCount; ++b) {
-      for (TEntry* e = old[b]; e;) {
-        TEntry* next = e->next;
-        TEntry*& head = buckets_[BucketOf(e->hash, grown)];
-        e->next = head;
-        head = e;
-        e = next;
-      }
-    }
-  }
   auto* entry = static_cast<TEntry*>(TNodeMemory::Instance().Allocate(sizeof(TEntry) + key.size() + 1));
-  TEntry*& head = buckets_[BucketOf(hash, bucketCount_)];
-  *entry = TEntry{head, node, hash, static_cast<std::uint32_t>(key.size())};
+  *entry = TEntry{nullptr, node, hash, static_cast<std::uint32_t>(key.size())};
   std::memcpy(entry + 1, key.c_str(), key.size() + 1);
-  head = entry;
+  chains_.Insert(entry, hash);
   return *entry;
 }
 
 TDataNode* TKeyRegistry::Remove(const std::string& key) {
   TEntry** at = Find(key, TStringKey::Hash(key));
   if (!at) return nullptr;
-  TEntry* entry = *at;
-  *at = entry->next;
-  --count_;
+  TEntry* entry = chains_.Unlink(at);
   TDataNode* node = entry->node;
   Free(entry);
   return node;

@@ -11,7 +11,6 @@
 // link is never freed while its source notifies on another thread), and lets go of it before the node may
 // be freed; a node is freed outside the registry lock, as its destructor releases links of other nodes.
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -65,8 +64,6 @@ class TKeyRegistry {
   };
 
   TKeyRegistry() = default;
-  TKeyRegistry(const TKeyRegistry&) = delete;
-  TKeyRegistry& operator=(const TKeyRegistry&) = delete;
   ~TKeyRegistry();
 
   /// The node of the key, or null.
@@ -75,15 +72,15 @@ class TKeyRegistry {
   const TEntry& PutNew(const std::string& key, TDataNode* node);
   /// Removes the key and returns its node, or null when absent.
   TDataNode* Remove(const std::string& key);
-  std::int32_t Count() const { return count_; }
+  std::int32_t Count() const { return chains_.Count(); }
 
  private:
   TEntry** Find(const std::string& key, std::int32_t hash) const;
   static void Free(TEntry* entry);
+  static TEntry*& NextOf(TEntry* entry) { return entry->next; }
+  static std::int32_t HashOf(TEntry* entry) { return entry->hash; }  // kept, so a rebuild reads no key
 
-  std::unique_ptr<TEntry*[]> buckets_;
-  std::uint32_t bucketCount_ = 0;
-  std::int32_t count_ = 0;
+  tChains<TEntry*, &NextOf, &HashOf> chains_;
 };
 
 /// A shared node's key (under the registry lock): its registry entry's while the node is registered, the
@@ -356,7 +353,7 @@ class TDataNode {
     template <class Fn>
     void ForEach(Fn&& fn) const {
       if (TBlock* block = Block()) {
-        std::for_each(Links(block), Links(block) + block->count, fn);
+        for (std::uint32_t i = 0; i < block->count; ++i) fn(Links(block)[i]);
       } else if (word_ != 0) {
         fn(reinterpret_cast<TDataNodeLink*>(word_));
       }

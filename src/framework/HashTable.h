@@ -454,70 +454,59 @@ using tStringHashTable = tHashTable<TStringKey, V>;  ///< string -> object
 using tStringStringHashTable = tHashTable<TStringKey, std::string>;
 using tStringIntegerHashTable = tHashTable<TStringKey, std::int32_t, TMinusOneMissing>;
 
-/// An integer table whose entries are its values: each value carries its key (`KeyOf(value)`) and the link
-/// of its chain (`NextOf(value)`, a reference to a member of the value), so the table itself keeps only its
-/// buckets. It grows, chains and rebuilds exactly as a tIntegerHashTable does, so it walks in the order such
-/// a table fed the same puts and removes would. A value is in one such table at a time; the table does not
-/// own its values. Values are pointers; a null one reads as missing.
-template <class V, auto KeyOf, auto NextOf>
-class tChainedIntegerTable {
+/// Buckets of chains whose entries are the values themselves: each value carries the link of its chain
+/// (`NextOf(value)`, a reference to a member of the value) and can tell its hash (`HashOf(value)`, read when
+/// the buckets are rebuilt). It grows, chains and rebuilds exactly as a tHashTable does, so it walks in the
+/// order such a table fed the same inserts and removals would. It does not own its values; a value is in one
+/// such chain at a time. The tables below keep their keys in their values and use it.
+template <class V, auto NextOf, auto HashOf>
+class tChains {
  public:
-  using Key = TIntegerKey::Key;
+  tChains() = default;
+  tChains(const tChains&) = delete;
+  tChains& operator=(const tChains&) = delete;
 
-  tChainedIntegerTable() = default;
-  tChainedIntegerTable(const tChainedIntegerTable&) = delete;
-  tChainedIntegerTable& operator=(const tChainedIntegerTable&) = delete;
-
-  /// Adds the value under its key; a present key's value is replaced where it stands.
-  void Put(Key key, V value) {
-    const std::int32_t hash = TIntegerKey::Hash(key);
-    if (V* at = Find(key, hash)) {
-      if (*at != value) {
-        NextOf(value) = NextOf(*at);
-        *at = value;
-      }
-      return;
+  /// The place that points at the first value of the hash's chain that `match` accepts (a bucket's head or
+  /// a value's link), or null.
+  template <class Match>
+  V* Find(std::int32_t hash, Match&& match) const {
+    if (bucketCount_ == 0) return nullptr;
+    for (V* at = &heads_[BucketOf(hash, bucketCount_)]; *at; at = &NextOf(*at)) {
+      if (match(*at)) return at;
     }
+    return nullptr;
+  }
+  /// Adds a value at the head of its chain, growing first as a tHashTable would.
+  void Insert(V value, std::int32_t hash) {
     ++count_;
     if (3ull * bucketCount_ < 4ull * static_cast<std::uint64_t>(count_)) Resize(3u * bucketCount_ / 2u + 3u);
     V& head = heads_[BucketOf(hash, bucketCount_)];
     NextOf(value) = head;
     head = value;
   }
-  /// The value removed, or null.
-  V Remove(Key key) {
-    V* at = Find(key, TIntegerKey::Hash(key));
-    if (!at) return nullptr;
+  /// Takes the value at a place Find gave out of its chain.
+  V Unlink(V* at) {
     V value = *at;
     *at = NextOf(value);
     NextOf(value) = nullptr;
     --count_;
     return value;
   }
-  V Get(Key key) const {
-    V* at = Find(key, TIntegerKey::Hash(key));
-    return at ? *at : nullptr;
-  }
   std::int32_t Count() const { return count_; }
-  /// fn(key, value) for every value in iteration order; fn must not change the table.
+  /// fn(value) for every value in walk order; fn may free the value it is given, and nothing else.
   template <class Fn>
   void ForEach(Fn&& fn) const {
     for (std::uint32_t b = 0; b < bucketCount_; ++b) {
-      for (V v = heads_[b]; v; v = NextOf(v)) fn(KeyOf(v), v);
+      for (V v = heads_[b]; v;) {
+        V next = NextOf(v);
+        fn(v);
+        v = next;
+      }
     }
   }
 
  private:
   static_assert(std::is_pointer_v<V>);
-
-  // The place that points at the key's value: a bucket's head or a value's link; null when absent.
-  V* Find(Key key, std::int32_t hash) const {
-    if (bucketCount_ == 0) return nullptr;
-    for (V* at = &heads_[BucketOf(hash, bucketCount_)]; *at; at = &NextOf(*at)) {
-      if (KeyOf(*at) == key) return at;
-    }
-    return nullptr;
-  }
 
   // As tHashTable::Resize: chains come out in reverse of their old walk order.
   void Resize(std::uint32_t bucketCount) {
@@ -526,7 +515,7 @@ class tChainedIntegerTable {
     for (std::uint32_t b = 0; b < oldCount; ++b) {
       for (V v = old[b]; v;) {
         V next = NextOf(v);
-        V& head = heads_[BucketOf(TIntegerKey::Hash(KeyOf(v)), bucketCount)];
+        V& head = heads_[BucketOf(HashOf(v), bucketCount)];
         NextOf(v) = head;
         head = v;
         v = next;
@@ -537,6 +526,51 @@ class tChainedIntegerTable {
   std::unique_ptr<V[]> heads_;
   std::uint32_t bucketCount_ = 0;
   std::int32_t count_ = 0;
+};
+
+/// An integer table whose entries are its values: each value carries its key (`KeyOf(value)`) and the link
+/// of its chain (`NextOf(value)`), so the table itself keeps only its buckets, and walks in the order a
+/// tIntegerHashTable fed the same puts and removes would. Values are pointers; a null one reads as missing.
+template <class V, auto KeyOf, auto NextOf>
+class tChainedIntegerTable {
+ public:
+  using Key = TIntegerKey::Key;
+
+  /// Adds the value under its key; a present key's value is replaced where it stands.
+  void Put(Key key, V value) {
+    const std::int32_t hash = TIntegerKey::Hash(key);
+    if (V* at = chains_.Find(hash, Matching(key))) {
+      if (*at != value) {
+        NextOf(value) = NextOf(*at);
+        *at = value;
+      }
+      return;
+    }
+    chains_.Insert(value, hash);
+  }
+  /// The value removed, or null.
+  V Remove(Key key) {
+    V* at = chains_.Find(TIntegerKey::Hash(key), Matching(key));
+    return at ? chains_.Unlink(at) : nullptr;
+  }
+  V Get(Key key) const {
+    V* at = chains_.Find(TIntegerKey::Hash(key), Matching(key));
+    return at ? *at : nullptr;
+  }
+  std::int32_t Count() const { return chains_.Count(); }
+  /// fn(key, value) for every value in iteration order; fn must not change the table.
+  template <class Fn>
+  void ForEach(Fn&& fn) const {
+    chains_.ForEach([&fn](V v) { fn(KeyOf(v), v); });
+  }
+
+ private:
+  static auto Matching(Key key) {
+    return [key](V v) { return KeyOf(v) == key; };
+  }
+  static std::int32_t HashOf(V v) { return TIntegerKey::Hash(KeyOf(v)); }
+
+  tChains<V, NextOf, &HashOf> chains_;
 };
 
 /// An integer table for sets that mostly hold one entry (a node's listeners, a symbol's channel): while it
