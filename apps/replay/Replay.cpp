@@ -81,6 +81,18 @@ void FireTimersDueBy(TDateTime time, bool flushed = false) {
   }
 }
 
+// Fires every timer due by `time` at its due time without stopping the engine: a timer's callback only
+// queues its work on the data node thread, so that work already comes behind every update queued before it
+// and ahead of every update after it. The engine's jobs read their moment from the job (the time it was
+// queued at), not from the clock, so moving the clock under jobs still queued changes nothing they do.
+void FireTimersDueByInPlace(TDateTime time) {
+  TTimerThread& timers = TTimerThread::Instance();
+  for (TDateTime due; IsDueBy(due = timers.NextDue(), time);) {
+    if (due > clock::Now()) clock::SetManual(due);
+    timers.WaitForDueEvents();
+  }
+}
+
 // The feed's control channel: one command line out, one answer line back.
 class TControl {
  public:
@@ -153,7 +165,7 @@ struct TLockstep {
     const TDateTime local = vendor::SystemTime(*vendorMs);
     // Quiet timers (and any timer made while the tape ran) fire here rather than on their own thread, so
     // that they still come between the updates they fall between.
-    FireTimersDueBy(local);
+    FireTimersDueByInPlace(local);
     // Quietly: no timer is due by now (fired just above), so the timer thread need not look.
     if (local > clock::Now()) clock::SetManualQuietly(local);
     {
