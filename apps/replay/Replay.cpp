@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -46,8 +45,10 @@ using Steady = std::chrono::steady_clock;
 // Days from 1899-12-30 to 1970-01-01, and the vendor's lead over the system's clock in days.
 constexpr double kUnixEpochDay = 25569.0;
 constexpr double kVendorLead = static_cast<double>(vendor::kVendorLeadMs) / vendor::kMsPerDay;
-// Jobs the engine may have waiting before the conversation takes the next tape time: at full speed the tape
-// would otherwise pile up in the data node thread's queue and every alert would wait behind it.
+// Jobs the engine may have waiting before the conversation hands it the next message: at full speed the tape
+// would otherwise pile up in the data node thread's queue and every alert would wait behind it. It is held to
+// at every message, not only at each new tape time, as thousands of records can share one millisecond (every
+// symbol's closing print).
 constexpr std::size_t kMaxBacklog = 12;
 // A request whose reply tells that the feed has answered everything asked before it.
 constexpr const char* kSyncItem = "LIVEQUOTE;1003;1003='$REPLAY.SYNC'";
@@ -139,13 +140,10 @@ struct TLockstep {
   bool synced = false;  // guarded by lock
   std::atomic<std::uint64_t> published{0};
 
-  // When each recent tape time reached the conversation, for the latency of the alerts it causes. Entries
-  // older than the engine's current data time are dropped as marks come in.
-  std::mutex arrivalLock;
-  std::deque<std::pair<TDateTime, Steady::time_point>> arrivals;  // guarded by arrivalLock
-
   // Conversation thread.
   bool Observe(const VConvMessage& message) {
+    TDataNodeThread& engine = TDataNodeThread::Instance();
+    if (engine.Waiting() > kMaxBacklog) engine.WaitForQueueAtMost(kMaxBacklog / 2);
     const std::string_view text = message.Text ? message.Text : "";
     if (message.Type == 4 && text == kSyncItem) {
       Signal([&] { synced = true; });
@@ -160,20 +158,12 @@ struct TLockstep {
     const auto vendorMs = vendor::ParseTime(text.substr(0, 23));
     if (!vendorMs || text.size() < 25) return true;  // not a mark this feed writes: nothing to follow
     published = std::strtoull(text.data() + 24, nullptr, 10);
-    TDataNodeThread& engine = TDataNodeThread::Instance();
-    if (engine.QueueLength(1) > kMaxBacklog) engine.WaitForQueueAtMost(kMaxBacklog / 2);
     const TDateTime local = vendor::SystemTime(*vendorMs);
     // Quiet timers (and any timer made while the tape ran) fire here rather than on their own thread, so
     // that they still come between the updates they fall between.
     FireTimersDueByInPlace(local);
     // Quietly: no timer is due by now (fired just above), so the timer thread need not look.
     if (local > clock::Now()) clock::SetManualQuietly(local);
-    {
-      const TDateTime processing = engine.CurrentDataTime();
-      std::lock_guard guard(arrivalLock);
-      while (!arrivals.empty() && arrivals.front().first < processing) arrivals.pop_front();
-      arrivals.emplace_back(local, Steady::now());
-    }
     if (*vendorMs < awaitedMs.load(std::memory_order_relaxed)) {
       markMs.store(*vendorMs, std::memory_order_relaxed);
     } else {
@@ -191,14 +181,6 @@ struct TLockstep {
     changed.notify_all();
   }
 
-  // When the tape time reached the conversation, if it is still known.
-  std::optional<Steady::time_point> ArrivalOf(TDateTime time) {
-    std::lock_guard guard(arrivalLock);
-    auto found = std::lower_bound(arrivals.begin(), arrivals.end(), time,
-                                  [](const auto& entry, TDateTime t) { return entry.first < t; });
-    if (found == arrivals.end() || found->first != time) return std::nullopt;
-    return found->second;
-  }
 };
 
 TLockstep& Lockstep() {
@@ -391,11 +373,11 @@ TReplaySummary RunReplay(const TReplayOptions& options) {
   std::vector<std::int64_t> latencies;  // data node thread until the tape has ended
   auto [queue, queueLink] = CallOnDataNodeThread([&] {
     return TAlertQueue::Find(
-        matrix->QueueName(), TCallback::Function([&lockstep, &latencies] {
-          const auto arrived = lockstep.ArrivalOf(TDataNodeThread::Instance().CurrentDataTime());
-          if (!arrived) return;
-          latencies.push_back(
-              std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - *arrived).count());
+        matrix->QueueName(), TCallback::Function([&latencies] {
+          // From the moment the conversation handed the engine the record (or a timer its tick) to the
+          // alert's place in the queue: the wait behind earlier jobs and the work of this one.
+          const auto handed = TDataNodeThread::Instance().CurrentJobHandedAt();
+          latencies.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - handed).count());
         }));
   });
   TOwnedLink queueOwner(queueLink);
@@ -538,9 +520,14 @@ TReplaySummary RunReplay(const TReplayOptions& options) {
   std::sort(sorted.begin(), sorted.end());
   summary.latencySamples = sorted.size();
   if (!sorted.empty()) {
-    summary.latencyMedianUs = static_cast<double>(sorted[sorted.size() / 2]) / 1000.0;
-    summary.latency99Us =
-        static_cast<double>(sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)]) / 1000.0;
+    auto percentile = [&](std::size_t perThousand) {
+      return static_cast<double>(sorted[std::min(sorted.size() - 1, sorted.size() * perThousand / 1000)]) /
+             1000.0;
+    };
+    summary.latencyMedianUs = percentile(500);
+    summary.latency99Us = percentile(990);
+    summary.latency999Us = percentile(999);
+    summary.latencyMaxUs = static_cast<double>(sorted.back()) / 1000.0;
   }
   return summary;
 }
@@ -567,8 +554,9 @@ std::string FormatSummary(const TReplaySummary& s) {
   if (s.latencySamples > 0) {
     std::snprintf(
         text, sizeof text,
-        "latency from arrival to queued alert: median %.1f us, 99th percentile %.1f us (%zu alerts)\n",
-        s.latencyMedianUs, s.latency99Us, s.latencySamples);
+        "latency from arrival to queued alert: median %.1f us, 99th percentile %.1f us, 99.9th percentile "
+        "%.1f us, longest %.1f us (%zu alerts)\n",
+        s.latencyMedianUs, s.latency99Us, s.latency999Us, s.latencyMaxUs, s.latencySamples);
     result += text;
   }
   if (s.pushed) {

@@ -45,6 +45,8 @@ struct TReplaySummary {
   std::size_t latencySamples = 0;
   double latencyMedianUs = 0;
   double latency99Us = 0;
+  double latency999Us = 0;
+  double latencyMaxUs = 0;
   bool pushed = false;  // the push's figures below are set
   TAlertsQueue::TCounts push;
   double pushSeconds = 0;  // from the first alert to the last row confirmed by the server

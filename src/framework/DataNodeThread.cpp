@@ -66,6 +66,7 @@ TDataNodeThread::TDataNodeThread() {
 void TDataNodeThread::Enqueue(int priority, std::int64_t nodeId, TCallback callback) {
   Assert(priority == 0 || priority == 1, "Job priority must be 0 or 1");
   TDateTime queuedAt = clock::Now();
+  const auto handedAt = std::chrono::steady_clock::now();
   {
     std::lock_guard guard(queueLock_);
     TCallbackContainer* record = pool_;
@@ -78,6 +79,7 @@ void TDataNodeThread::Enqueue(int priority, std::int64_t nodeId, TCallback callb
     record->Callback = std::move(callback);
     record->NodeId = nodeId;
     record->QueuedAt = queuedAt;
+    record->HandedAt = handedAt;
     record->next = nullptr;
     ++addedCount_;
     TQueue& queue = queues_[priority];
@@ -88,6 +90,7 @@ void TDataNodeThread::Enqueue(int priority, std::int64_t nodeId, TCallback callb
     }
     queue.tail = record;
     ++queue.length;
+    waiting_.store(queues_[0].length + queues_[1].length, std::memory_order_relaxed);
   }
   wake_.Set();
 }
@@ -96,6 +99,7 @@ bool TDataNodeThread::GetNextJob(TCallback& job) {
   for (;;) {
     std::int64_t nodeId;
     TDateTime queuedAt;
+    std::chrono::steady_clock::time_point handedAt;
     {
       std::lock_guard guard(queueLock_);
       currentDataTime_.store(0, std::memory_order_relaxed);
@@ -105,6 +109,7 @@ bool TDataNodeThread::GetNextJob(TCallback& job) {
       queue->head = record->next;
       if (!queue->head) queue->tail = nullptr;
       --queue->length;
+      waiting_.store(queues_[0].length + queues_[1].length, std::memory_order_relaxed);
       ++removedCount_;
       if (lowWater_ >= 0 && queues_[0].length + queues_[1].length <= static_cast<std::size_t>(lowWater_)) {
         lowWater_ = -1;
@@ -112,6 +117,7 @@ bool TDataNodeThread::GetNextJob(TCallback& job) {
       }
       nodeId = record->NodeId;
       queuedAt = record->QueuedAt;
+      handedAt = record->HandedAt;
       job = std::move(record->Callback);
       Recycle(record);
     }
@@ -119,6 +125,7 @@ bool TDataNodeThread::GetNextJob(TCallback& job) {
     // on this thread only, so the answer holds until the job has run.
     if (nodeId == -1 || TDataNode::IsAlive(nodeId)) {
       currentDataTime_.store(queuedAt, std::memory_order_relaxed);
+      currentHandedAt_ = handedAt;
       return true;
     }
     job = TCallback();  // the job of a freed node is dropped unrun

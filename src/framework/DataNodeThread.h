@@ -3,6 +3,7 @@
 // first; a job's queue time is the "current time" market logic sees while it runs.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -21,7 +22,8 @@ struct TCallbackContainer {
   TCallback Callback;
   std::int64_t NodeId = -1;  ///< the node the job belongs to, or -1 for none
   TDateTime QueuedAt = 0;
-  TCallbackContainer* next = nullptr;  // queue or pool chain
+  std::chrono::steady_clock::time_point HandedAt{};  ///< when it was queued, by the steady clock
+  TCallbackContainer* next = nullptr;                 // queue or pool chain
 };
 
 class TDataNodeThread {
@@ -50,12 +52,18 @@ class TDataNodeThread {
   std::uint32_t RemovedCount() const;
   /// Jobs waiting in a queue.
   std::size_t QueueLength(int priority) const;
+  /// Jobs waiting in either queue, without taking the queue lock: a producer that holds back while the
+  /// engine is behind asks it for every job it hands over. Any thread (a recent value).
+  std::size_t Waiting() const { return waiting_.load(std::memory_order_relaxed); }
   /// Pooled records currently free.
   std::size_t PoolFree() const;
 
   /// The queue time of the job running now. Any thread (others see a recent value).
   TDateTime CurrentDataTime() const { return currentDataTime_.load(std::memory_order_relaxed); }
   void SetCurrentDataTime(TDateTime time) { currentDataTime_.store(time, std::memory_order_relaxed); }
+  /// When the running job was queued, by the steady clock: what the job does is that long after what
+  /// asked for it. Data node thread.
+  std::chrono::steady_clock::time_point CurrentJobHandedAt() const { return currentHandedAt_; }
 
  private:
   TDataNodeThread();
@@ -73,6 +81,8 @@ class TDataNodeThread {
 
   static inline std::atomic<TDataNodeThread*> started_{nullptr};
   std::atomic<TDateTime> currentDataTime_{0};  // written by the data node thread only
+  std::chrono::steady_clock::time_point currentHandedAt_{};  // data node thread
+  std::atomic<std::size_t> waiting_{0};                      // written under queueLock_
   mutable std::recursive_mutex queueLock_;
   TQueue queues_[2];                    // guarded by queueLock_
   TCallbackContainer* pool_ = nullptr;  // guarded by queueLock_

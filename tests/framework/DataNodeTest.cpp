@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -505,6 +506,37 @@ TEST_F(DataNodeThread, WaitingForAShortQueueReturnsOnlyOnceEnoughJobsRan) {
   thread.Flush();
   thread.WaitForQueueAtMost(0);  // an empty queue: returns at once
   EXPECT_EQ(ran, 10);
+}
+
+// A job knows when it was handed over, however long it then waited, and the queue counts it (without its
+// lock) until it runs: a producer that keeps the engine close behind, and the latency of what a job makes,
+// rest on both.
+TEST_F(DataNodeThread, AJobKnowsWhenItWasQueuedAndCountsAsWaitingUntilItRuns) {
+  using Steady = std::chrono::steady_clock;
+  auto& thread = TDataNodeThread::Instance();
+  std::array<Steady::time_point, 3> handed{};
+  std::array<Steady::duration, 3> waited{};
+  Steady::time_point before, after;
+  {
+    TGate gate;
+    before = Steady::now();
+    for (std::size_t i = 0; i < handed.size(); ++i) {
+      thread.Enqueue(1, -1, TCallback::Function([&, i] {
+        handed[i] = thread.CurrentJobHandedAt();
+        waited[i] = Steady::now() - handed[i];
+      }));
+    }
+    after = Steady::now();
+    EXPECT_EQ(thread.Waiting(), 3u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  thread.Flush();
+  EXPECT_EQ(thread.Waiting(), 0u);
+  for (std::size_t i = 0; i < handed.size(); ++i) {
+    EXPECT_TRUE(handed[i] >= before && handed[i] <= after) << "job " << i;
+    EXPECT_GE(waited[i], std::chrono::milliseconds(30)) << "job " << i << " waited behind the gate";
+    if (i > 0) EXPECT_GE(handed[i], handed[i - 1]);
+  }
 }
 
 
