@@ -14,6 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "BlockPool.h"
 #include "common/Block.h"
 #include "common/Wire.h"
 
@@ -30,6 +31,7 @@ struct MessageHeader {
   uint32_t magic;
   uint32_t block_size;
   const void* block;
+  uint32_t size_class;  // of the pool, or BlockPool::kUnpooled
 };
 
 std::pair<std::string, std::string> SplitAddress(const std::string& address) {
@@ -89,9 +91,13 @@ size_t MessageBytes(const VConvMessage* message) {
 VConvMessage* NewMessage(int32_t type, std::string_view text, std::string_view block) {
   const size_t text_at = sizeof(MessageHeader);
   const size_t block_at = (text_at + text.size() + 1 + 7) & ~size_t{7};
-  auto* raw = static_cast<char*>(std::malloc(block_at + block.size()));
+  const size_t bytes = block_at + block.size();
+  const uint32_t size_class = BlockPool::ClassOf(bytes);
+  auto* raw = static_cast<char*>(size_class == BlockPool::kUnpooled ? std::malloc(bytes)
+                                                                    : BlockPool::Instance().Take(size_class));
   if (raw == nullptr) return nullptr;
   auto* header = reinterpret_cast<MessageHeader*>(raw);
+  header->size_class = size_class;
   if (!text.empty()) std::memcpy(raw + text_at, text.data(), text.size());
   raw[text_at + text.size()] = '\0';
   if (!block.empty()) std::memcpy(raw + block_at, block.data(), block.size());
@@ -234,7 +240,11 @@ extern "C" void VConvFreeData(VConvMessage* message) {
   auto* header = reinterpret_cast<MessageHeader*>(message);
   if (header->magic != tarnwell::vendor::kMessageMagic) return;
   header->magic = 0;
-  std::free(header);
+  if (header->size_class == tarnwell::vendor::BlockPool::kUnpooled) {
+    std::free(header);
+  } else {
+    tarnwell::vendor::BlockPool::Instance().Give(header, header->size_class);
+  }
 }
 
 extern "C" const void* VConvDataGetData(const VConvMessage* message) {

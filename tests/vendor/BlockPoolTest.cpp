@@ -1,0 +1,102 @@
+// The client library's recycled message memory: blocks freed on one thread serve the next messages of their
+// size on another, none is handed out twice, and the pool keeps no more than its limit.
+#include "BlockPool.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace tarnwell::vendor {
+namespace {
+
+TEST(BlockPoolTest, SizesFallIntoTheSmallestClassThatHoldsThem) {
+  const struct {
+    size_t bytes;
+    uint32_t sizeClass;
+  } cases[] = {{1, 0}, {128, 0}, {129, 1}, {256, 1}, {1000, 3}, {2048, 4}, {2049, BlockPool::kUnpooled}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(BlockPool::ClassOf(c.bytes), c.sizeClass) << c.bytes << " bytes";
+    if (c.sizeClass != BlockPool::kUnpooled) EXPECT_GE(BlockPool::BytesOf(c.sizeClass), c.bytes);
+  }
+}
+
+TEST(BlockPoolTest, ABlockFreedOnAnotherThreadServesTheNextOfItsSizeAndTheLimitHolds) {
+  BlockPool& pool = BlockPool::Instance();
+  constexpr uint32_t kClass = 2;
+  void* block = pool.Take(kClass);
+  ASSERT_NE(block, nullptr);
+  const int32_t before = pool.Kept(kClass);
+  std::thread([&] { pool.Give(block, kClass); }).join();
+  EXPECT_EQ(pool.Kept(kClass), before + 1);
+  // This thread's own list is empty or holds other blocks: drain it, and the shared stack, until ours shows.
+  std::vector<void*> taken;
+  bool found = false;
+  for (int i = 0; i <= before + 1 && !found; ++i) {
+    taken.push_back(pool.Take(kClass));
+    found = taken.back() == block;
+  }
+  EXPECT_TRUE(found) << "the freed block was not handed out again";
+
+  // More blocks given back than the limit: the rest go to the allocator.
+  for (int i = 0; i < BlockPool::kMostKept + 10; ++i) taken.push_back(pool.Take(kClass));
+  for (void* b : taken) pool.Give(b, kClass);
+  EXPECT_EQ(pool.Kept(kClass), BlockPool::kMostKept);
+}
+
+// The engine's pattern under load: one thread makes messages, two others free them as they come. A block is
+// never handed out while still in use, and what its user wrote stays as written until it is freed.
+TEST(BlockPoolTest, TakersAndGiversOnSeveralThreadsNeverShareABlock) {
+  BlockPool& pool = BlockPool::Instance();
+  constexpr uint32_t kClass = 0;
+  constexpr int kBlocks = 40000;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<std::pair<void*, int>> handed;  // guarded by lock
+  std::set<void*> inUse;                     // guarded by lock
+  bool done = false;                         // guarded by lock
+  int shared = 0, corrupted = 0;             // guarded by lock
+
+  auto giver = [&] {
+    for (;;) {
+      std::pair<void*, int> item;
+      {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return !handed.empty() || done; });
+        if (handed.empty()) return;
+        item = handed.front();
+        handed.pop_front();
+        if (*static_cast<int*>(item.first) != item.second) ++corrupted;
+        inUse.erase(item.first);
+      }
+      pool.Give(item.first, kClass);
+    }
+  };
+  std::thread first(giver), second(giver);
+  for (int i = 0; i < kBlocks; ++i) {
+    void* block = pool.Take(kClass);
+    *static_cast<int*>(block) = i;
+    {
+      std::lock_guard guard(lock);
+      if (!inUse.insert(block).second) ++shared;
+      handed.emplace_back(block, i);
+    }
+    changed.notify_one();
+  }
+  {
+    std::lock_guard guard(lock);
+    done = true;
+  }
+  changed.notify_all();
+  first.join();
+  second.join();
+  EXPECT_EQ(shared, 0) << "a block was handed out while still in use";
+  EXPECT_EQ(corrupted, 0);
+}
+
+}  // namespace
+}  // namespace tarnwell::vendor
