@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -18,10 +19,12 @@ TEST(BlockPoolTest, SizesFallIntoTheSmallestClassThatHoldsThem) {
   const struct {
     size_t bytes;
     uint32_t sizeClass;
-  } cases[] = {{1, 0}, {128, 0}, {129, 1}, {256, 1}, {1000, 3}, {2048, 4}, {2049, BlockPool::kUnpooled}};
+  } cases[] = {{1, 0}, {64, 0}, {65, 1}, {300, 4}, {1000, 15}, {2048, 31}, {2049, BlockPool::kUnpooled}};
   for (const auto& c : cases) {
     EXPECT_EQ(BlockPool::ClassOf(c.bytes), c.sizeClass) << c.bytes << " bytes";
-    if (c.sizeClass != BlockPool::kUnpooled) EXPECT_GE(BlockPool::BytesOf(c.sizeClass), c.bytes);
+    if (c.sizeClass == BlockPool::kUnpooled) continue;
+    EXPECT_GE(BlockPool::BytesOf(c.sizeClass), c.bytes);
+    EXPECT_LT(BlockPool::BytesOf(c.sizeClass), c.bytes + BlockPool::kStep) << "no more than a step wasted";
   }
 }
 
@@ -42,10 +45,16 @@ TEST(BlockPoolTest, ABlockFreedOnAnotherThreadServesTheNextOfItsSizeAndTheLimitH
   }
   EXPECT_TRUE(found) << "the freed block was not handed out again";
 
-  // More blocks given back than the limit: the rest go to the allocator.
-  for (int i = 0; i < BlockPool::kMostKept + 10; ++i) taken.push_back(pool.Take(kClass));
+  // More bytes given back than the limit: the rest go to the allocator.
+  const auto limit = static_cast<int>(BlockPool::kMostKeptBytes / static_cast<int64_t>(BlockPool::BytesOf(kClass)));
+  for (int i = 0; i < limit + 10; ++i) taken.push_back(pool.Take(kClass));
   for (void* b : taken) pool.Give(b, kClass);
-  EXPECT_EQ(pool.Kept(kClass), BlockPool::kMostKept);
+  EXPECT_LE(pool.KeptBytes(), BlockPool::kMostKeptBytes);
+  EXPECT_GT(pool.KeptBytes(), BlockPool::kMostKeptBytes - static_cast<int64_t>(BlockPool::BytesOf(kClass)));
+  // The pool as it was found for the next test: every kept block taken out again and freed.
+  for (void*& b : taken) b = pool.Take(kClass);
+  for (void* b : taken) std::free(b);
+  EXPECT_EQ(pool.KeptBytes(), 0);
 }
 
 // The engine's pattern under load: one thread makes messages, two others free them as they come. A block is

@@ -28,10 +28,8 @@ BlockPool& BlockPool::Instance() {
 }
 
 uint32_t BlockPool::ClassOf(size_t bytes) {
-  for (uint32_t c = 0; c < kClasses; ++c) {
-    if (bytes <= BytesOf(c)) return c;
-  }
-  return kUnpooled;
+  if (bytes > kStep * kClasses) return kUnpooled;
+  return bytes == 0 ? 0 : static_cast<uint32_t>((bytes - 1) / kStep);
 }
 
 void* BlockPool::Take(uint32_t sizeClass) {
@@ -43,6 +41,8 @@ void* BlockPool::Take(uint32_t sizeClass) {
     int32_t count = 0;
     for (FreeBlock* block = all; block != nullptr; block = block->next) ++count;
     kept_[sizeClass].fetch_sub(count, std::memory_order_relaxed);
+    keptBytes_.fetch_sub(static_cast<int64_t>(count) * static_cast<int64_t>(BytesOf(sizeClass)),
+                         std::memory_order_relaxed);
     mine = all;
   }
   if (FreeBlock* block = mine) {
@@ -53,11 +53,13 @@ void* BlockPool::Take(uint32_t sizeClass) {
 }
 
 void BlockPool::Give(void* block, uint32_t sizeClass) {
-  if (kept_[sizeClass].fetch_add(1, std::memory_order_relaxed) >= kMostKept) {
-    kept_[sizeClass].fetch_sub(1, std::memory_order_relaxed);
+  const auto bytes = static_cast<int64_t>(BytesOf(sizeClass));
+  if (keptBytes_.fetch_add(bytes, std::memory_order_relaxed) + bytes > kMostKeptBytes) {
+    keptBytes_.fetch_sub(bytes, std::memory_order_relaxed);
     std::free(block);
     return;
   }
+  kept_[sizeClass].fetch_add(1, std::memory_order_relaxed);
   auto* freed = static_cast<FreeBlock*>(block);
   freed->next = shared_[sizeClass].load(std::memory_order_relaxed);
   while (!shared_[sizeClass].compare_exchange_weak(freed->next, freed, std::memory_order_release,

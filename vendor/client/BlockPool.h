@@ -13,25 +13,29 @@ namespace tarnwell::vendor {
 
 class BlockPool {
  public:
-  static constexpr uint32_t kClasses = 5;  // 128, 256, 512, 1024 and 2048 bytes
+  /// Sizes in steps of 64 bytes up to 2 KB: a message takes at most 63 bytes more than it needs.
+  static constexpr size_t kStep = 64;
+  static constexpr uint32_t kClasses = 32;
   static constexpr uint32_t kUnpooled = kClasses;
-  /// Blocks of one size kept on the shared stack at most; beyond that a freed block goes to the allocator.
-  static constexpr int32_t kMostKept = 16384;
+  /// Bytes kept on the shared stacks at most; beyond that a freed block goes back to the allocator.
+  static constexpr int64_t kMostKeptBytes = int64_t{2} << 20;
 
   /// The process's pool (never freed: messages may be freed while the process exits).
   static BlockPool& Instance();
 
   /// The size class that holds `bytes`, or kUnpooled for a block larger than the largest class.
   static uint32_t ClassOf(size_t bytes);
-  static size_t BytesOf(uint32_t sizeClass) { return size_t{128} << sizeClass; }
+  static size_t BytesOf(uint32_t sizeClass) { return kStep * (sizeClass + 1); }
 
   /// A block of BytesOf(sizeClass) bytes: a recycled one when there is one, else a new one (nullptr when
   /// memory is out). Any thread.
   void* Take(uint32_t sizeClass);
   /// Gives back a block that Take handed out for the same class. Any thread.
   void Give(void* block, uint32_t sizeClass);
-  /// Blocks of the class on the shared stack now (a recent value; tests and diagnostics).
+  /// Blocks of the class on the shared stack now, and bytes on all of them (recent values; tests and
+  /// diagnostics).
   int32_t Kept(uint32_t sizeClass) const { return kept_[sizeClass].load(std::memory_order_relaxed); }
+  int64_t KeptBytes() const { return keptBytes_.load(std::memory_order_relaxed); }
 
   struct FreeBlock {
     FreeBlock* next;
@@ -40,6 +44,7 @@ class BlockPool {
  private:
   std::atomic<FreeBlock*> shared_[kClasses] = {};
   std::atomic<int32_t> kept_[kClasses] = {};
+  std::atomic<int64_t> keptBytes_{0};
 };
 
 }  // namespace tarnwell::vendor

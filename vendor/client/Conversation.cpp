@@ -80,9 +80,10 @@ int ConnectTo(const std::string& address) {
   return fd;
 }
 
-// What a queued message holds: its header, text and data block.
+// The memory a queued message takes: its header, text and data block, or the pool's block that holds them.
 size_t MessageBytes(const VConvMessage* message) {
   const auto* header = reinterpret_cast<const MessageHeader*>(message);
+  if (header->size_class != BlockPool::kUnpooled) return BlockPool::BytesOf(header->size_class);
   return sizeof(MessageHeader) + (message->Text ? std::strlen(message->Text) : 0) + header->block_size;
 }
 
