@@ -84,8 +84,9 @@ void FireTimersDueBy(TDateTime time, bool flushed = false) {
 
 // Fires every timer due by `time` at its due time without stopping the engine: a timer's callback only
 // queues its work on the data node thread, so that work already comes behind every update queued before it
-// and ahead of every update after it. The engine's jobs read their moment from the job (the time it was
-// queued at), not from the clock, so moving the clock under jobs still queued changes nothing they do.
+// and ahead of every update after it. The engine's jobs take their moment from the job (the time it was
+// queued at); the few that read the clock itself look at its day, or at minutes, which a timer due before the
+// next tape time does not move (the conversation runs that far ahead of the engine anyway).
 void FireTimersDueByInPlace(TDateTime time) {
   TTimerThread& timers = TTimerThread::Instance();
   for (TDateTime due; IsDueBy(due = timers.NextDue(), time);) {
@@ -180,7 +181,6 @@ struct TLockstep {
     }
     changed.notify_all();
   }
-
 };
 
 TLockstep& Lockstep() {
@@ -377,7 +377,8 @@ TReplaySummary RunReplay(const TReplayOptions& options) {
           // From the moment the conversation handed the engine the record (or a timer its tick) to the
           // alert's place in the queue: the wait behind earlier jobs and the work of this one.
           const auto handed = TDataNodeThread::Instance().CurrentJobHandedAt();
-          latencies.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - handed).count());
+          latencies.push_back(
+              std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - handed).count());
         }));
   });
   TOwnedLink queueOwner(queueLink);

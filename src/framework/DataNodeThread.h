@@ -23,7 +23,7 @@ struct TCallbackContainer {
   std::int64_t NodeId = -1;  ///< the node the job belongs to, or -1 for none
   TDateTime QueuedAt = 0;
   std::chrono::steady_clock::time_point HandedAt{};  ///< when it was queued, by the steady clock
-  TCallbackContainer* next = nullptr;                 // queue or pool chain
+  TCallbackContainer* next = nullptr;                // queue or pool chain
 };
 
 class TDataNodeThread {

@@ -522,9 +522,9 @@ TEST_F(DataNodeThread, AJobKnowsWhenItWasQueuedAndCountsAsWaitingUntilItRuns) {
     before = Steady::now();
     for (std::size_t i = 0; i < handed.size(); ++i) {
       thread.Enqueue(1, -1, TCallback::Function([&, i] {
-        handed[i] = thread.CurrentJobHandedAt();
-        waited[i] = Steady::now() - handed[i];
-      }));
+                       handed[i] = thread.CurrentJobHandedAt();
+                       waited[i] = Steady::now() - handed[i];
+                     }));
     }
     after = Steady::now();
     EXPECT_EQ(thread.Waiting(), 3u);
@@ -538,7 +538,6 @@ TEST_F(DataNodeThread, AJobKnowsWhenItWasQueuedAndCountsAsWaitingUntilItRuns) {
     if (i > 0) EXPECT_GE(handed[i], handed[i - 1]);
   }
 }
-
 
 // Two threads hand a token back and forth through auto-reset events, each waiting first by watching the
 // event, then by sleeping: a watch that ends just as the Set comes must neither lose the signal (the round

@@ -233,7 +233,8 @@ TEST_P(Scenario, ProducesTheExpectedAlertLines) {
   for (std::string line; std::getline(output, line);) lines.push_back(Split(line, "\t"));
   // Every alert's latency is measured, whatever made it (a record, a minute's turn, a timer's tick).
   if (!lines.empty()) {
-    EXPECT_NE(run.errors.find(" (" + std::to_string(lines.size()) + " alerts)\n"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find(" (" + std::to_string(lines.size()) + " alerts)\n"), std::string::npos)
+        << run.errors;
   }
 
   std::size_t at = 0;

@@ -46,7 +46,8 @@ TEST(BlockPoolTest, ABlockFreedOnAnotherThreadServesTheNextOfItsSizeAndTheLimitH
   EXPECT_TRUE(found) << "the freed block was not handed out again";
 
   // More bytes given back than the limit: the rest go to the allocator.
-  const auto limit = static_cast<int>(BlockPool::kMostKeptBytes / static_cast<int64_t>(BlockPool::BytesOf(kClass)));
+  const auto limit =
+      static_cast<int>(BlockPool::kMostKeptBytes / static_cast<int64_t>(BlockPool::BytesOf(kClass)));
   for (int i = 0; i < limit + 10; ++i) taken.push_back(pool.Take(kClass));
   for (void* b : taken) pool.Give(b, kClass);
   EXPECT_LE(pool.KeptBytes(), BlockPool::kMostKeptBytes);
