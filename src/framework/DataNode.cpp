@@ -595,10 +595,11 @@ void TDataNode::RunOnDataNodeThread(int priority, TCallback callback) {
 }
 
 void TDataNode::ListenForBroadcast(const std::string& channel, THandler handler) {
-  std::vector<std::string>& channels = RarelyUsed().channels;
-  if (std::find(channels.begin(), channels.end(), channel) != channels.end()) return;
-  channels.push_back(channel);
-  TBroadcastMessage::AddListener(channel, this, std::move(handler));
+  // The channel knows its listeners by node: asking it is one look-up, where a walk over the node's own list
+  // (a vendor listener keeps a channel per symbol) made a day's subscriptions quadratic in its symbols.
+  if (TBroadcastMessage::AddListener(channel, this, std::move(handler))) {
+    RarelyUsed().channels.push_back(channel);
+  }
 }
 
 void TDataNode::StopListening(const std::string& channel) {
@@ -840,14 +841,13 @@ void TBroadcastMessage::DeliverToListeners() {
   }
 }
 
-void TBroadcastMessage::AddListener(const std::string& channel, TDataNode* node, THandler handler) {
+bool TBroadcastMessage::AddListener(const std::string& channel, TDataNode* node, THandler handler) {
   std::lock_guard guard(Registries().channelLock);
   TBroadcastChannel::TState* state = FindOrMakeChannel(channel);
-  auto* listener = new TBroadcastChannel::TState::TListener{node, std::move(handler)};
   const auto id = static_cast<std::intptr_t>(node->NodeId());
-  TBroadcastChannel::TState::TListener* replaced = state->listeners.Get(id);
-  state->listeners.Put(id, listener);
-  delete replaced;
+  if (state->listeners.Get(id)) return false;
+  state->listeners.Put(id, new TBroadcastChannel::TState::TListener{node, std::move(handler)});
+  return true;
 }
 
 void TBroadcastMessage::RemoveListener(const std::string& channel, TDataNode* node) {

@@ -467,7 +467,9 @@ class TBroadcastMessage {
 
   const std::string& Channel() const;
 
-  static void AddListener(const std::string& channel, TDataNode* node, THandler handler);
+  /// Adds the node as a listener of the channel unless it is one already (its first handler stays); true
+  /// when added.
+  static bool AddListener(const std::string& channel, TDataNode* node, THandler handler);
   static void RemoveListener(const std::string& channel, TDataNode* node);
   /// Listeners on a channel (diagnostics and tests).
   static std::int32_t ListenerCount(const std::string& channel);

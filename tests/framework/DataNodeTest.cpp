@@ -863,6 +863,16 @@ TEST_F(Broadcast, FirstHandlerStaysAndImmediateOnlyOnTheDataNodeThread) {
   RunOnDataNodeThread(
       [&] { TBroadcastMessage::Send(std::make_unique<TTextMessage>("late"), channel, true, 1); });
   EXPECT_EQ(node->received.size(), 2u);
+
+  // Listening again after stopping takes the new handler, and the node's going stops it.
+  node->ListenForBroadcast(channel, TW_HANDLER(node, Second));
+  EXPECT_EQ(TBroadcastMessage::ListenerCount(channel), 1);
+  RunOnDataNodeThread(
+      [&] { TBroadcastMessage::Send(std::make_unique<TTextMessage>("again"), channel, true, 1); });
+  EXPECT_EQ(node->received.back(), "second:again");
+  keep.Reset();
+  TDataNodeThread::Instance().Flush();
+  EXPECT_EQ(TBroadcastMessage::ListenerCount(channel), 0);
 }
 
 // A handle reaches whoever listens by the channel's name, also listeners that come after every earlier one
