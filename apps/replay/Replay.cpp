@@ -68,30 +68,19 @@ void Flush() {
   TDataNodeThread::Instance().Flush();
 }
 
-// Fires every timer due by `time` at its due time, each after the engine has finished with everything before
-// it, and waits for the work the timers queued. `flushed`: the engine has just finished everything, so the
-// first timer needs no flush of its own. Not on the data node thread.
-void FireTimersDueBy(TDateTime time, bool flushed = false) {
-  TTimerThread& timers = TTimerThread::Instance();
-  for (TDateTime due; IsDueBy(due = timers.NextDue(), time);) {
-    if (!flushed) Flush();
-    if (due > clock::Now()) clock::SetManual(due);
-    timers.WaitForDueEvents();
-    Flush();
-    flushed = true;
-  }
-}
-
-// Fires every timer due by `time` at its due time without stopping the engine: a timer's callback only
-// queues its work on the data node thread, so that work already comes behind every update queued before it
-// and ahead of every update after it. The engine's jobs take their moment from the job (the time it was
-// queued at); the few that read the clock itself look at its day, or at minutes, which a timer due before the
-// next tape time does not move (the conversation runs that far ahead of the engine anyway).
-void FireTimersDueByInPlace(TDateTime time) {
+// Fires every timer due by `time` at its due time. A timer's callback only queues its work on the data node
+// thread, so that work comes behind every update queued before it and ahead of every update after it, with
+// no need to stop the engine. The engine's jobs take their moment from the job (the time it was queued at);
+// the few that read the clock itself look at its day, or at minutes, which a timer due before the next tape
+// time does not move (the conversation runs that far ahead of the engine anyway). `finish`: waits for each
+// timer's work too, for a timer that asks the feed for data must have asked before the tape goes on. Not on
+// the data node thread.
+void FireTimersDueBy(TDateTime time, bool finish) {
   TTimerThread& timers = TTimerThread::Instance();
   for (TDateTime due; IsDueBy(due = timers.NextDue(), time);) {
     if (due > clock::Now()) clock::SetManual(due);
     timers.WaitForDueEvents();
+    if (finish) Flush();
   }
 }
 
@@ -162,7 +151,7 @@ struct TLockstep {
     const TDateTime local = vendor::SystemTime(*vendorMs);
     // Quiet timers (and any timer made while the tape ran) fire here rather than on their own thread, so
     // that they still come between the updates they fall between.
-    FireTimersDueByInPlace(local);
+    FireTimersDueBy(local, false);
     // Quietly: no timer is due by now (fired just above), so the timer thread need not look.
     if (local > clock::Now()) clock::SetManualQuietly(local);
     if (*vendorMs < awaitedMs.load(std::memory_order_relaxed)) {

@@ -664,7 +664,17 @@ const TKeyRegistry::TEntry& TKeyRegistry::PutNew(const std::string& key, TDataNo
 
 TDataNode* TKeyRegistry::Remove(const std::string& key) {
   TEntry** at = Find(key, TStringKey::Hash(key));
-  if (!at) return nullptr;
+  return at ? Unlink(at) : nullptr;
+}
+
+bool TKeyRegistry::Remove(const TEntry& entry) {
+  TEntry** at = chains_.Find(entry.hash, [&entry](const TEntry* e) { return e == &entry; });
+  if (!at) return false;
+  Unlink(at);
+  return true;
+}
+
+TDataNode* TKeyRegistry::Unlink(TEntry** at) {
   TEntry* entry = chains_.Unlink(at);
   TDataNode* node = entry->node;
   Free(entry);
@@ -680,10 +690,12 @@ std::string TRegisteredKey::Text() const {
 
 void TRegisteredKey::Leave(TKeyRegistry& registry, const char* what) {
   if (!InTable()) return;
-  auto* own = new std::string(Entry()->Key());  // the entry goes with its characters
-  const bool found = registry.Remove(*own) != nullptr;
+  const TKeyRegistry::TEntry& entry = *Entry();
+  auto* own = new std::string(entry.Key());  // the entry goes with its characters
   key_ = reinterpret_cast<std::uintptr_t>(own) | kOwned;
-  if (!found) AddLine(std::string("Assertion failure:  ") + what + " missing from the registry: " + *own);
+  if (!registry.Remove(entry)) {
+    AddLine(std::string("Assertion failure:  ") + what + " missing from the registry: " + *own);
+  }
 }
 
 // --- TDataNodeWithStringKey ------------------------------------------------------------------------------

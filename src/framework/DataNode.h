@@ -72,10 +72,15 @@ class TKeyRegistry {
   const TEntry& PutNew(const std::string& key, TDataNode* node);
   /// Removes the key and returns its node, or null when absent.
   TDataNode* Remove(const std::string& key);
+  /// Removes an entry PutNew gave out, found by its place rather than its key; false when the registry does
+  /// not hold it.
+  bool Remove(const TEntry& entry);
   std::int32_t Count() const { return chains_.Count(); }
 
  private:
   TEntry** Find(const std::string& key, std::int32_t hash) const;
+  /// Unlinks the entry at a place Find gave and frees it; its node.
+  TDataNode* Unlink(TEntry** at);
   static void Free(TEntry* entry);
   static TEntry*& NextOf(TEntry* entry) { return entry->next; }
   static std::int32_t HashOf(TEntry* entry) { return entry->hash; }  // kept, so a rebuild reads no key

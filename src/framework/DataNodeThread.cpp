@@ -89,8 +89,7 @@ void TDataNodeThread::Enqueue(int priority, std::int64_t nodeId, TCallback callb
       queue.head = record;
     }
     queue.tail = record;
-    ++queue.length;
-    waiting_.store(queues_[0].length + queues_[1].length, std::memory_order_relaxed);
+    waiting_.store(waiting_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
   wake_.Set();
 }
@@ -108,10 +107,10 @@ bool TDataNodeThread::GetNextJob(TCallback& job) {
       TCallbackContainer* record = queue->head;
       queue->head = record->next;
       if (!queue->head) queue->tail = nullptr;
-      --queue->length;
-      waiting_.store(queues_[0].length + queues_[1].length, std::memory_order_relaxed);
+      const std::size_t waiting = waiting_.load(std::memory_order_relaxed) - 1;
+      waiting_.store(waiting, std::memory_order_relaxed);
       ++removedCount_;
-      if (lowWater_ >= 0 && queues_[0].length + queues_[1].length <= static_cast<std::size_t>(lowWater_)) {
+      if (lowWater_ >= 0 && waiting <= static_cast<std::size_t>(lowWater_)) {
         lowWater_ = -1;
         lowWaterReached_.Set();
       }
@@ -174,7 +173,7 @@ void TDataNodeThread::WaitForQueueAtMost(std::size_t length) {
   Assert(!IsCurrentThread(), "The data node thread cannot wait for its own queue");
   {
     std::lock_guard guard(queueLock_);
-    if (queues_[0].length + queues_[1].length <= length) return;
+    if (waiting_.load(std::memory_order_relaxed) <= length) return;
     lowWater_ = static_cast<std::ptrdiff_t>(length);
   }
   lowWaterReached_.Wait(HandOffSpin());
@@ -188,11 +187,6 @@ std::uint32_t TDataNodeThread::AddedCount() const {
 std::uint32_t TDataNodeThread::RemovedCount() const {
   std::lock_guard guard(queueLock_);
   return removedCount_;
-}
-
-std::size_t TDataNodeThread::QueueLength(int priority) const {
-  std::lock_guard guard(queueLock_);
-  return queues_[priority].length;
 }
 
 std::size_t TDataNodeThread::PoolFree() const {

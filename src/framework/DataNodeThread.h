@@ -50,8 +50,6 @@ class TDataNodeThread {
 
   std::uint32_t AddedCount() const;
   std::uint32_t RemovedCount() const;
-  /// Jobs waiting in a queue.
-  std::size_t QueueLength(int priority) const;
   /// Jobs waiting in either queue, without taking the queue lock: a producer that holds back while the
   /// engine is behind asks it for every job it hands over. Any thread (a recent value).
   std::size_t Waiting() const { return waiting_.load(std::memory_order_relaxed); }
@@ -76,13 +74,12 @@ class TDataNodeThread {
   struct TQueue {
     TCallbackContainer* head = nullptr;
     TCallbackContainer* tail = nullptr;
-    std::size_t length = 0;
   };
 
   static inline std::atomic<TDataNodeThread*> started_{nullptr};
   std::atomic<TDateTime> currentDataTime_{0};  // written by the data node thread only
   std::chrono::steady_clock::time_point currentHandedAt_{};  // data node thread
-  std::atomic<std::size_t> waiting_{0};                      // written under queueLock_
+  std::atomic<std::size_t> waiting_{0};                      // both queues' jobs; written under queueLock_
   mutable std::recursive_mutex queueLock_;
   TQueue queues_[2];                    // guarded by queueLock_
   TCallbackContainer* pool_ = nullptr;  // guarded by queueLock_

@@ -33,13 +33,15 @@ TEST(BlockPoolTest, ABlockFreedOnAnotherThreadServesTheNextOfItsSizeAndTheLimitH
   constexpr uint32_t kClass = 2;
   void* block = pool.Take(kClass);
   ASSERT_NE(block, nullptr);
-  const int32_t before = pool.Kept(kClass);
+  const int64_t before = pool.KeptBytes();
   std::thread([&] { pool.Give(block, kClass); }).join();
-  EXPECT_EQ(pool.Kept(kClass), before + 1);
-  // This thread's own list is empty or holds other blocks: drain it, and the shared stack, until ours shows.
+  EXPECT_EQ(pool.KeptBytes(), before + static_cast<int64_t>(BlockPool::BytesOf(kClass)));
+  // This thread's own list is empty or holds other blocks: drain it, and the shared stack, until ours shows
+  // (no more blocks of the class than the bytes kept could hold).
   std::vector<void*> taken;
   bool found = false;
-  for (int i = 0; i <= before + 1 && !found; ++i) {
+  const int64_t most = pool.KeptBytes() / static_cast<int64_t>(BlockPool::BytesOf(kClass));
+  for (int64_t i = 0; i <= most && !found; ++i) {
     taken.push_back(pool.Take(kClass));
     found = taken.back() == block;
   }

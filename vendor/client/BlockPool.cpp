@@ -40,7 +40,6 @@ void* BlockPool::Take(uint32_t sizeClass) {
     FreeBlock* all = shared_[sizeClass].exchange(nullptr, std::memory_order_acquire);
     int32_t count = 0;
     for (FreeBlock* block = all; block != nullptr; block = block->next) ++count;
-    kept_[sizeClass].fetch_sub(count, std::memory_order_relaxed);
     keptBytes_.fetch_sub(static_cast<int64_t>(count) * static_cast<int64_t>(BytesOf(sizeClass)),
                          std::memory_order_relaxed);
     mine = all;
@@ -59,7 +58,6 @@ void BlockPool::Give(void* block, uint32_t sizeClass) {
     std::free(block);
     return;
   }
-  kept_[sizeClass].fetch_add(1, std::memory_order_relaxed);
   auto* freed = static_cast<FreeBlock*>(block);
   freed->next = shared_[sizeClass].load(std::memory_order_relaxed);
   while (!shared_[sizeClass].compare_exchange_weak(freed->next, freed, std::memory_order_release,

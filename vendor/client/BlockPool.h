@@ -32,9 +32,7 @@ class BlockPool {
   void* Take(uint32_t sizeClass);
   /// Gives back a block that Take handed out for the same class. Any thread.
   void Give(void* block, uint32_t sizeClass);
-  /// Blocks of the class on the shared stack now, and bytes on all of them (recent values; tests and
-  /// diagnostics).
-  int32_t Kept(uint32_t sizeClass) const { return kept_[sizeClass].load(std::memory_order_relaxed); }
+  /// Bytes on the shared stacks now (a recent value; tests and diagnostics).
   int64_t KeptBytes() const { return keptBytes_.load(std::memory_order_relaxed); }
 
   struct FreeBlock {
@@ -43,7 +41,6 @@ class BlockPool {
 
  private:
   std::atomic<FreeBlock*> shared_[kClasses] = {};
-  std::atomic<int32_t> kept_[kClasses] = {};
   std::atomic<int64_t> keptBytes_{0};
 };
 
