@@ -30,17 +30,26 @@ std::string TwoUnits(std::int64_t n, std::int64_t per, const char* bigOne, const
 
 }  // namespace
 
-void TAlert::ReportAlert(const std::string& description, double quality) {
+void TAlert::SetDescription(std::string_view description) {
+  if (description.size() > descriptionCapacity_) {
+    description_ = std::make_unique_for_overwrite<char[]>(description.size());
+    descriptionCapacity_ = static_cast<std::uint32_t>(description.size());
+  }
+  description.copy(description_.get(), description.size());
+  descriptionLength_ = static_cast<std::uint32_t>(description.size());
+}
+
+void TAlert::ReportAlert(std::string_view description, double quality) {
   ++count_;
-  description_ = description;
+  SetDescription(description);
   quality_ = quality;
   qualityValid_ = true;
   NotifyListeners();
 }
 
-void TAlert::ReportAlert(const std::string& description) {
+void TAlert::ReportAlert(std::string_view description) {
   ++count_;
-  description_ = description;
+  SetDescription(description);
   qualityValid_ = false;
   NotifyListeners();
 }

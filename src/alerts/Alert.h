@@ -4,8 +4,10 @@
 // notification. Everything else an alert event carries is gathered by the listener.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/GenericNode.h"
@@ -17,12 +19,14 @@ class TAlertInputs;
 
 class TAlert : public TGenericDataNode {
  public:
-  std::string GetString() override { return description_; }
+  std::string GetString() override { return std::string(Description()); }
   bool IsValid() override { return true; }
 
   /// Stores the report and notifies listeners before returning.
-  void ReportAlert(const std::string& description, double quality);
-  void ReportAlert(const std::string& description);
+  void ReportAlert(std::string_view description, double quality);
+  void ReportAlert(std::string_view description);
+  /// The last report's description; empty before the first.
+  std::string_view Description() const { return {description_.get(), descriptionLength_}; }
   std::int32_t Count() const { return count_; }
   /// The quality of the last report, when it carried one.
   bool GetQuality(double& quality) const;
@@ -38,7 +42,13 @@ class TAlert : public TGenericDataNode {
   static std::string FormatWhole(double value);
 
  private:
-  std::string description_;
+  void SetDescription(std::string_view description);
+
+  // The last description, in a block of its own kept for the next report: an alert that never reports
+  // carries one pointer rather than a string, and a day's binding makes a million alerts.
+  std::unique_ptr<char[]> description_;
+  std::uint32_t descriptionLength_ = 0;
+  std::uint32_t descriptionCapacity_ = 0;
   double quality_ = 0;
   std::int32_t count_ = 0;
   bool qualityValid_ = false;

@@ -168,7 +168,7 @@ void TAlertListener::OnAlert() {
   event.Category = &category_;
   event.Inputs = context_.inputs;
   event.Data.Time = TDataNode::CurrentTime();
-  event.Data.Description = alert.GetString();
+  event.Data.Description = alert.Description();
   event.Data.Num = alert.Count();
   double quality = 0;
   if (alert.GetQuality(quality)) {
