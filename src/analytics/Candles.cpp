@@ -70,9 +70,9 @@ TStandardCandles::TStandardCandles(const std::string& symbol, int minutesPerBar)
   barCounter_ = Adopt(TBarCounter::Find(minutesPerBar, TW_METHOD(this, BarTransition)));
   tosNode_ = Adopt(TGenericTosDataNode::Find(symbol, TW_METHOD(this, NewPrint)));
   ListenForBroadcast(broadcastName_, TW_HANDLER(this, OnDebugMessage));
+  candles_ = std::make_shared<std::vector<TCandle>>();
   if (!UseHistory()) return;
-  candles_ = LoadOvernightCandles(symbol, minutesPerBar);
-  count_ = static_cast<std::int32_t>(candles_.size());
+  Replace(LoadOvernightCandles(symbol, minutesPerBar));
   if (count_ > 0) lastTransition_ = ltReset;
 }
 
@@ -95,11 +95,15 @@ std::vector<TCandle> TStandardCandles::LoadOvernightCandles(const std::string& s
   return candles;
 }
 
-TCandleArray TStandardCandles::GetCandles() {
-  if (!candlesCopy_) {
-    candlesCopy_ = std::make_shared<const std::vector<TCandle>>(candles_.begin(), candles_.begin() + count_);
+TCandleArray TStandardCandles::GetCandles() { return TCandleArray(candles_, static_cast<std::size_t>(count_)); }
+
+void TStandardCandles::Replace(std::vector<TCandle> candles) {
+  count_ = static_cast<std::int32_t>(candles.size());
+  if (candles_.use_count() == 1) {
+    candles_->assign(candles.begin(), candles.end());  // keeps the room already there
+  } else {
+    candles_ = std::make_shared<std::vector<TCandle>>(std::move(candles));
   }
-  return candlesCopy_;
 }
 
 void TStandardCandles::NewPrint() {
@@ -118,22 +122,29 @@ void TStandardCandles::NewPrint() {
 }
 
 void TStandardCandles::Changed(TLastTransition transition) {
-  candlesCopy_.reset();
   lastTransition_ = transition;
   ++epoch_;
 }
 
 void TStandardCandles::Append(const TCandle& candle) {
-  if (static_cast<std::size_t>(count_) == candles_.size()) {
-    candles_.resize(candles_.size() + static_cast<std::size_t>(barCounter_->BarsPerSession()));
+  const auto count = static_cast<std::size_t>(count_);
+  if (count == candles_->size()) {
+    const std::size_t room = count + static_cast<std::size_t>(barCounter_->BarsPerSession());
+    if (candles_.use_count() == 1) {
+      candles_->resize(room);
+    } else {  // a view holds the old storage: growing in place would move the candles under it
+      auto grown = std::make_shared<std::vector<TCandle>>(room);
+      std::copy_n(candles_->begin(), count, grown->begin());
+      candles_ = std::move(grown);
+    }
   }
-  candles_[static_cast<std::size_t>(count_++)] = candle;
+  (*candles_)[count] = candle;
+  ++count_;
   Changed(ltNewCandle);
 }
 
 void TStandardCandles::Reset() {
-  candles_.clear();
-  count_ = 0;
+  Replace({});
   currentStarted_ = false;
   Changed(ltReset);
   notifyPending_ = true;
@@ -174,8 +185,7 @@ void TStandardCandles::OnDebugMessage(TBroadcastMessage& message, TDataNode&) {
   if (info.OneCandle) {
     Append(info.Candles.at(0));
   } else {
-    candles_ = info.Candles;
-    count_ = static_cast<std::int32_t>(candles_.size());
+    Replace(info.Candles);
     Changed(ltReset);
   }
   NotifyListeners();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,30 @@ struct TCandle {
   bool operator==(const TCandle&) const = default;
 };
 
-/// A shared, read-only list of candles, oldest first.
-using TCandleArray = std::shared_ptr<const std::vector<TCandle>>;
+/// Candles to read, oldest first.
+using TCandleSpan = std::span<const TCandle>;
+
+/// A read-only list of candles, oldest first: a view of the first entries of a series' storage that keeps the
+/// storage alive. The series only ever writes past the entries a view shows, or into storage of its own, so a
+/// view never changes under its holder. `*` and `->` give the candles as a span.
+class TCandleArray {
+ public:
+  TCandleArray() = default;
+  TCandleArray(std::shared_ptr<const std::vector<TCandle>> storage, std::size_t count)
+      : storage_(std::move(storage)), candles_(storage_->data(), count) {}
+
+  const TCandleSpan& operator*() const { return candles_; }
+  const TCandleSpan* operator->() const { return &candles_; }
+  explicit operator bool() const { return storage_ != nullptr; }
+  /// The same candles of the same storage.
+  bool operator==(const TCandleArray& other) const {
+    return storage_ == other.storage_ && candles_.size() == other.candles_.size();
+  }
+
+ private:
+  std::shared_ptr<const std::vector<TCandle>> storage_;
+  TCandleSpan candles_;
+};
 
 enum TLastTransition { ltNew, ltReset, ltNewCandle, ltUpdateCurrentCandle };
 
@@ -82,8 +105,11 @@ class TStandardCandles : public TDataNodeWithStringKey {
   std::string symbol_;
   TBarCounter* barCounter_;
   TGenericTosDataNode* tosNode_;
-  std::vector<TCandle> candles_;  // the first count_ entries are the series
-  TCandleArray candlesCopy_;      // null while it does not match candles_
+  void Replace(std::vector<TCandle> candles);
+
+  // The first count_ entries are the series; the rest is room for the session's next bars. Views handed out
+  // share it: while one is held, anything but writing past count_ goes to new storage.
+  std::shared_ptr<std::vector<TCandle>> candles_;
   std::int32_t count_ = 0;
   TCandle current_;
   bool currentStarted_ = false;

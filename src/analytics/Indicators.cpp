@@ -123,7 +123,7 @@ void TLinearRegressionBase::Update() {
   }
 }
 
-void TLinearRegressionBase::Full(const std::vector<TCandle>& candles) {
+void TLinearRegressionBase::Full(TCandleSpan candles) {
   const auto count = static_cast<std::int32_t>(candles.size());
   if (count < bars_) {
     valid_ = false;
@@ -138,7 +138,7 @@ void TLinearRegressionBase::Full(const std::vector<TCandle>& candles) {
   valid_ = true;
 }
 
-void TLinearRegressionBase::Add(const std::vector<TCandle>& candles, std::int32_t index, double sign) {
+void TLinearRegressionBase::Add(TCandleSpan candles, std::int32_t index, double sign) {
   Assert(index >= 0 && static_cast<std::size_t>(index) < candles.size());
   const double y = candles[static_cast<std::size_t>(index)].Close;
   Assert(y >= 0 && y < kLargestClose);
@@ -339,7 +339,7 @@ void TRSI::Invalidate() {
   NotifyListeners();
 }
 
-void TRSI::Full(const std::vector<TCandle>& candles) {
+void TRSI::Full(TCandleSpan candles) {
   const auto count = static_cast<std::int32_t>(candles.size());
   // Three periods of warm-up before the last Bars changes are enough for the seed to fade.
   const std::int32_t start = std::max(count - bars_ - 1 - 3 * bars_, 0);

@@ -64,8 +64,8 @@ class TLinearRegressionBase : public TDataNodeWithStringKey {
   TLinearRegressionBase(const std::string& symbol, int minutesPerBar, std::int32_t bars);
   void OnSeries();
   void Update();
-  void Full(const std::vector<TCandle>& candles);
-  void Add(const std::vector<TCandle>& candles, std::int32_t index, double sign);
+  void Full(TCandleSpan candles);
+  void Add(TCandleSpan candles, std::int32_t index, double sign);
   std::string DescribeSums() const;
 
   TStandardCandles* series_;
@@ -152,7 +152,7 @@ class TRSI final : public TCandleIndicator {
   void OnSeries() override { Update(); }
   void Update();
   void Invalidate();
-  void Full(const std::vector<TCandle>& candles);
+  void Full(TCandleSpan candles);
   void Fold(double change);
 
   std::int32_t bars_;

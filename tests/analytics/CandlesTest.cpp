@@ -73,7 +73,7 @@ TEST_F(Candles, BarsAreBuiltFromPrintsAndClosedInTwoPhases) {
   EXPECT_EQ(w->counter.hits, 1);
   TCandleArray first = RunOnDataNodeThread([&] { return w->node->GetCandles(); });
   ASSERT_EQ(first->size(), 1u);
-  EXPECT_EQ(first->at(0), (TCandle{10.5, 11.0, 10.2, 10.2, 175}));
+  EXPECT_EQ((*first)[0], (TCandle{10.5, 11.0, 10.2, 10.2, 175}));
   EXPECT_EQ(w->node->LastTransition(), ltNewCandle);
   EXPECT_EQ(RunOnDataNodeThread([&] { return w->node->GetCandles(); }), first);  // the same object
 
@@ -87,7 +87,7 @@ TEST_F(Candles, BarsAreBuiltFromPrintsAndClosedInTwoPhases) {
   TCandleArray second = RunOnDataNodeThread([&] { return w->node->GetCandles(); });
   ASSERT_EQ(second->size(), 2u);
   EXPECT_NE(second, first);
-  EXPECT_EQ(second->at(1), (TCandle{12.0, 13.0, 12.0, 12.5, 25}));
+  EXPECT_EQ((*second)[1], (TCandle{12.0, 13.0, 12.0, 12.5, 25}));
 
   // A bar without prints starts the series again from nothing.
   std::int32_t epoch = w->node->Epoch();
@@ -113,7 +113,7 @@ TEST_F(Candles, TheLastShortBarClosesWithTheSessionAndTheNextDayStartsAfresh) {
   Minute(day(4, 390));  // 13:00: out of session
   TCandleArray candles = RunOnDataNodeThread([&] { return w->node->GetCandles(); });
   ASSERT_EQ(candles->size(), 1u);
-  EXPECT_EQ(candles->at(0), (TCandle{20.0, 21.0, 20.0, 21.0, 20}));
+  EXPECT_EQ((*candles)[0], (TCandle{20.0, 21.0, 20.0, 21.0, 20}));
   Print("END", 22.0, 10, day(5, 0));  // next day: skipped bars reset the series
   EXPECT_EQ(w->node->HistoricalCandleCount(), 0);
   EXPECT_EQ(w->node->LastTransition(), ltReset);
@@ -200,6 +200,44 @@ TEST_F(Candles, TestToolsReachTheSeriesThroughItsChannelAndScreensGetACopy) {
   EXPECT_TRUE(copy->Candles().empty());
   RunOnDataNodeThread([&] { hold.Reset(); });
   SetUserInterfaceThread(nullptr);
+}
+
+// A list handed out shares the series' storage: appending into its spare room, growing it, resetting and
+// replacing the series must all leave a held list as it was.
+TEST_F(Candles, AHeldListNeverChangesWhileTheSeriesGoesOn) {
+  auto w = Watch("HLD", 6);
+  auto candle = [](double close) { return TCandle{close, close + 1, close - 1, close, 100}; };
+  auto send = [&](double close) {
+    TStandardCandles::SendCandle(*w->node, candle(close));
+    TDataNodeThread::Instance().Flush();
+  };
+  auto list = [&] { return RunOnDataNodeThread([&] { return w->node->GetCandles(); }); };
+  auto closes = [](const TCandleArray& candles) {
+    std::vector<double> out;
+    for (const TCandle& c : *candles) out.push_back(c.Close);
+    return out;
+  };
+  TStandardCandles::SetHistory(*w->node, {candle(1), candle(2)});
+  TDataNodeThread::Instance().Flush();
+  const TCandleArray full = list();  // the storage holds exactly these two: the next candle grows it
+  send(3);
+  const TCandleArray grown = list();
+  send(4);  // written into the room the growth left
+  EXPECT_EQ(list(), list());
+  EXPECT_NE(list(), grown);
+  TStandardCandles::ResetCandles(*w->node);
+  TDataNodeThread::Instance().Flush();
+  const TCandleArray empty = list();
+  send(5);
+  const TCandleArray afterReset = list();
+  TStandardCandles::SetHistory(*w->node, {candle(6)});
+  TDataNodeThread::Instance().Flush();
+
+  EXPECT_EQ(closes(full), (std::vector<double>{1, 2}));
+  EXPECT_EQ(closes(grown), (std::vector<double>{1, 2, 3}));
+  EXPECT_TRUE(empty->empty());
+  EXPECT_EQ(closes(afterReset), (std::vector<double>{5}));
+  EXPECT_EQ(closes(list()), (std::vector<double>{6}));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ std::string FormatTimeOfDay(TDateTime time) {
 
 /// The sum of the volumes of the newest `count` candles. Summed wide: thirty-two bits of busy candles
 /// overflow.
-double RecentVolume(const std::vector<TCandle>& candles, std::size_t count) {
+double RecentVolume(TCandleSpan candles, std::size_t count) {
   count = std::min(count, candles.size());
   std::int64_t sum = 0;
   for (auto it = candles.end() - static_cast<std::ptrdiff_t>(count); it != candles.end(); ++it)
@@ -105,7 +105,7 @@ void TCandlePatternAlert::ChartChanged() {
 TDoji::TDoji(const TParamList& params)
     : TCandlePatternAlert(params, 2, "Expected params: (Symbol, Minutes / Bar)") {}
 
-void TDoji::Judge(const std::vector<TCandle>& candles, double range) {
+void TDoji::Judge(TCandleSpan candles, double range) {
   const TCandle& last = candles.back();
   const double shadow = 0.09 * range;
   if (last.Open != last.Close || !(last.High - last.Low > shadow)) return;
@@ -127,11 +127,11 @@ TTraditionalChannelBreak::TTraditionalChannelBreak(const TParamList& params)
   RunOnDataNodeThread(1, TW_METHOD(this, CandleStepAtCreation));
 }
 
-void TTraditionalChannelBreak::Judge(const std::vector<TCandle>& candles, double range) {
+void TTraditionalChannelBreak::Judge(TCandleSpan candles, double range) {
   CandleStep(&candles, range);
 }
 
-void TTraditionalChannelBreak::CandleStep(const std::vector<TCandle>* candles, double range) {
+void TTraditionalChannelBreak::CandleStep(const TCandleSpan* candles, double range) {
   prevBreakLevel_ = breakLevel_;
   breakLevel_ = 0;
   hasChannel_ = false;
@@ -183,7 +183,7 @@ THammerOrHangingMan::THammerOrHangingMan(const TParamList& params)
     : TCandlePatternAlert(params, 3, "Expected params: (Symbol, Minutes / Bar, IsHammer)"),
       isHammer_(params[2].AsBoolean()) {}
 
-void THammerOrHangingMan::Judge(const std::vector<TCandle>& candles, double range) {
+void THammerOrHangingMan::Judge(TCandleSpan candles, double range) {
   const TCandle& last = candles.back();
   const TCandle& previous = candles[candles.size() - 2];
   const double top = std::max(last.Open, last.Close);
@@ -213,7 +213,7 @@ TEngulfing::TEngulfing(const TParamList& params)
     : TCandlePatternAlert(params, 3, "Expected params: (Symbol, Minutes / Bar, Up)"),
       up_(params[2].AsBoolean()) {}
 
-void TEngulfing::Judge(const std::vector<TCandle>& candles, double range) {
+void TEngulfing::Judge(TCandleSpan candles, double range) {
   const TCandle& last = candles.back();
   const TCandle& previous = candles[candles.size() - 2];
   // A..B is the previous body and D..C the newest, both oriented so that the pattern runs from B to C.
@@ -232,7 +232,7 @@ TDarkCloudCoverOrPeircing::TDarkCloudCoverOrPeircing(const TParamList& params)
     : TCandlePatternAlert(params, 3, "Expected params: (Symbol, Minutes / Bar, Up)"),
       up_(params[2].AsBoolean()) {}
 
-void TDarkCloudCoverOrPeircing::Judge(const std::vector<TCandle>& candles, double range) {
+void TDarkCloudCoverOrPeircing::Judge(TCandleSpan candles, double range) {
   const TCandle& last = candles.back();
   const TCandle& previous = candles[candles.size() - 2];
   // Written for the dark cloud; the piercing pattern is its mirror image, so its prices are negated.

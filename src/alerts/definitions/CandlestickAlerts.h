@@ -52,7 +52,7 @@ class TCandlePatternAlert : public TAlert {
  protected:
   TCandlePatternAlert(const TParamList& params, std::size_t paramCount, const char* expected);
   /// `candles` holds 40 or more, the newest last; `range` is above zero.
-  virtual void Judge(const std::vector<TCandle>& candles, double range) = 0;
+  virtual void Judge(TCandleSpan candles, double range) = 0;
 
   TStandardCandleChart* chart_;
   std::string symbol_;
@@ -68,7 +68,7 @@ class TDoji : public TCandlePatternAlert {
   explicit TDoji(const TParamList& params);
 
  private:
-  void Judge(const std::vector<TCandle>& candles, double range) override;
+  void Judge(TCandleSpan candles, double range) override;
 };
 
 /// Prints leaving a tight run of candle bodies: "5 minute consolidation breakout" (or breakdown), "... with
@@ -80,8 +80,8 @@ class TTraditionalChannelBreak : public TCandlePatternAlert {
   explicit TTraditionalChannelBreak(const TParamList& params);
 
  private:
-  void Judge(const std::vector<TCandle>& candles, double range) override;
-  void CandleStep(const std::vector<TCandle>* candles, double range);
+  void Judge(TCandleSpan candles, double range) override;
+  void CandleStep(const TCandleSpan* candles, double range);
   void CandleStepAtCreation() { CandleStep(nullptr, 0); }
   void NewPrint();
 
@@ -102,7 +102,7 @@ class THammerOrHangingMan : public TCandlePatternAlert {
   explicit THammerOrHangingMan(const TParamList& params);
 
  private:
-  void Judge(const std::vector<TCandle>& candles, double range) override;
+  void Judge(TCandleSpan candles, double range) override;
   bool isHammer_;
 };
 
@@ -113,7 +113,7 @@ class TEngulfing : public TCandlePatternAlert {
   explicit TEngulfing(const TParamList& params);
 
  private:
-  void Judge(const std::vector<TCandle>& candles, double range) override;
+  void Judge(TCandleSpan candles, double range) override;
   bool up_;
 };
 
@@ -124,7 +124,7 @@ class TDarkCloudCoverOrPeircing : public TCandlePatternAlert {
   explicit TDarkCloudCoverOrPeircing(const TParamList& params);
 
  private:
-  void Judge(const std::vector<TCandle>& candles, double range) override;
+  void Judge(TCandleSpan candles, double range) override;
   bool up_;
 };
 

@@ -2,7 +2,7 @@
 
 namespace tarnwell {
 
-std::int32_t NarrowRangeRun(const std::vector<TCandle>& candles) {
+std::int32_t NarrowRangeRun(TCandleSpan candles) {
   auto narrow = [&](std::size_t i) {
     if (i < 6) return false;
     const double range = candles[i].High - candles[i].Low;

@@ -13,7 +13,7 @@ namespace tarnwell {
 
 /// How many narrow-range candles in a row end the list: a candle is narrow when six candles precede it and
 /// each of those six had a wider range.
-std::int32_t NarrowRangeRun(const std::vector<TCandle>& candles);
+std::int32_t NarrowRangeRun(TCandleSpan candles);
 
 /// (Symbol, Minutes / Bar): "NR7" at the first narrow-range candle, "NR7-2", "NR7-3", ... while they go on.
 class TNR7 : public TAlert {
