@@ -147,15 +147,17 @@ std::recursive_mutex& RegistryLock() {
 
 // --- TDataNodeLink ---------------------------------------------------------------------------------------
 
+static_assert(sizeof(TDataNodeLink) == 5 * sizeof(void*), "a link is five words: its number, source, callback, next");
+
 void TDataNodeLink::SetReceiveInput(bool value) {
   if (value) {
-    if (callback_.IsAssigned() && !receiveInput_.exchange(true, std::memory_order_acq_rel)) {
+    if (callback_.IsAssigned() && !ExchangeReceive(true)) {
       source_->listenersChanged_.fetch_add(1, std::memory_order_release);
     }
     return;
   }
   std::lock_guard guard(source_->NodeLock());
-  if (receiveInput_.exchange(false, std::memory_order_acq_rel)) {
+  if (ExchangeReceive(false)) {
     source_->listenersChanged_.fetch_add(1, std::memory_order_release);
   }
 }
@@ -196,7 +198,10 @@ namespace {
 // small pages with a header each. Here they are cut one after the other from blocks of 2 MB that ask the
 // system for large pages, so that the nodes of one symbol, made together, lie together, and a freed node's
 // room goes to the next node of its size. Blocks are never given back: the nodes of a running server come
-// and go in like numbers.
+// and go in like numbers. Nodes and listener snapshots are cut in steps of 16 bytes, the alignment a node
+// gets; links and registry entries, which need no more than a pointer's, in steps of 8 from blocks of
+// their own (a link is 40 bytes, and a day makes millions).
+template <std::size_t kGrain>
 class TNodeMemory {
  public:
   static TNodeMemory& Instance() {
@@ -233,7 +238,6 @@ class TNodeMemory {
   }
 
  private:
-  static constexpr std::size_t kGrain = 16;  // the alignment every node gets
   static constexpr std::size_t kLargest = 2048;
   static constexpr std::size_t kBlock = std::size_t{2} << 20;
   struct TFree {
@@ -264,22 +268,25 @@ class TNodeMemory {
   char* end_ = nullptr;
 };
 
+using TAlignedMemory = TNodeMemory<16>;
+using TPointerMemory = TNodeMemory<8>;
+
 }  // namespace
 
 void* TDataNode::operator new(std::size_t size) {
-  return TNodeMemory::Instance().Allocate(size);
+  return TAlignedMemory::Instance().Allocate(size);
 }
 
 void TDataNode::operator delete(void* p, std::size_t size) noexcept {
-  TNodeMemory::Instance().Free(p, size);
+  TAlignedMemory::Instance().Free(p, size);
 }
 
 void* TDataNodeLink::operator new(std::size_t size) {
-  return TNodeMemory::Instance().Allocate(size);
+  return TPointerMemory::Instance().Allocate(size);
 }
 
 void TDataNodeLink::operator delete(void* p, std::size_t size) noexcept {
-  TNodeMemory::Instance().Free(p, size);
+  TPointerMemory::Instance().Free(p, size);
 }
 
 std::mutex& TDataNode::TableLock() const {
@@ -321,7 +328,7 @@ TDataNode::~TDataNode() {
 }
 
 void TDataNode::FreeSnapshot() {
-  if (snapshotCapacity_ > 0) TNodeMemory::Instance().Free(snapshotCalls_, SnapshotBytes(snapshotCapacity_));
+  if (snapshotCapacity_ > 0) TAlignedMemory::Instance().Free(snapshotCalls_, SnapshotBytes(snapshotCapacity_));
   snapshotCalls_ = nullptr;
   snapshotCapacity_ = 0;
   snapshotSize_ = 0;
@@ -415,7 +422,7 @@ void TDataNode::InsertLink(TDataNodeLink* link) {
     ++holderCount_;
     return;
   }
-  listenerLinks_.Put(link->id_, link);
+  listenerLinks_.Put(link->Id(), link);
   listenersChanged_.fetch_add(1, std::memory_order_release);
 }
 
@@ -431,10 +438,10 @@ void TDataNode::RemoveLink(TDataNodeLink* link) {
     // Waits out a notification running on another thread; on this thread (a callback releasing a link of
     // the node that calls it) the lock is already ours and the notification skips the removed link.
     std::lock_guard notifyGuard(nodeLock_);
-    link->receiveInput_.store(false, std::memory_order_release);
+    link->ExchangeReceive(false);
     std::lock_guard guard(TableLock());
     if (link->Callback().IsAssigned()) {
-      listenerLinks_.Remove(link->id_);
+      listenerLinks_.Remove(link->Id());
       listenersChanged_.fetch_add(1, std::memory_order_release);
     } else {
       --holderCount_;
@@ -489,7 +496,7 @@ void TDataNode::NotifyListeners() {
   if (snapshotSize_ == 0) return;
   const TCallback& callback = snapshotSole_->Callback();
   const TListenerCall call{callback.Target(), callback.GetThunk()};
-  const TListenerKey key{snapshotSole_->id_, snapshotSole_};
+  const TListenerKey key{snapshotSole_->Id(), snapshotSole_};
   CallListeners(&call, &key, 1, changes);
 }
 
@@ -521,7 +528,7 @@ std::uint32_t TDataNode::TakeSnapshot() {
     if (snapshotCapacity_ < count) {
       FreeSnapshot();
       // From the nodes' memory too: every notification reads its calls, and there they lie in large pages.
-      snapshotCalls_ = static_cast<TListenerCall*>(TNodeMemory::Instance().Allocate(SnapshotBytes(count)));
+      snapshotCalls_ = static_cast<TListenerCall*>(TAlignedMemory::Instance().Allocate(SnapshotBytes(count)));
       snapshotCapacity_ = count;
     }
     snapshotSize_ = CollectListeners(snapshotCalls_, SnapshotKeys(), changes);
@@ -641,7 +648,7 @@ TKeyRegistry::~TKeyRegistry() {
 }
 
 void TKeyRegistry::Free(TEntry* entry) {
-  TNodeMemory::Instance().Free(entry, sizeof(TEntry) + entry->length + 1);
+  TPointerMemory::Instance().Free(entry, sizeof(TEntry) + entry->length + 1);
 }
 
 TKeyRegistry::TEntry** TKeyRegistry::Find(const std::string& key, std::int32_t hash) const {
@@ -655,7 +662,7 @@ TDataNode* TKeyRegistry::Get(const std::string& key) const {
 
 const TKeyRegistry::TEntry& TKeyRegistry::PutNew(const std::string& key, TDataNode* node) {
   const std::int32_t hash = TStringKey::Hash(key);
-  auto* entry = static_cast<TEntry*>(TNodeMemory::Instance().Allocate(sizeof(TEntry) + key.size() + 1));
+  auto* entry = static_cast<TEntry*>(TPointerMemory::Instance().Allocate(sizeof(TEntry) + key.size() + 1));
   *entry = TEntry{nullptr, node, hash, static_cast<std::uint32_t>(key.size())};
   std::memcpy(entry + 1, key.c_str(), key.size() + 1);
   chains_.Insert(entry, hash);

@@ -136,7 +136,7 @@ class TDataNodeLink {
   static void Release(TDataNodeLink* link);
   void Release() { Release(this); }
 
-  bool ReceiveInput() const { return receiveInput_.load(std::memory_order_acquire); }
+  bool ReceiveInput() const { return (state_.load(std::memory_order_acquire) & kReceiving) != 0; }
   TDataNode* Source() const { return source_; }
   const TCallback& Callback() const { return callback_; }
 
@@ -145,15 +145,25 @@ class TDataNodeLink {
   /// Re-raises the failure of this link's callback as ECallbackFailure naming it.
   [[noreturn]] void Failed(std::exception_ptr failure) const;
   TDataNodeLink(std::intptr_t id, TDataNode* source, TCallback callback)
-      : id_(id), source_(source), callback_(std::move(callback)) {}
+      : state_(id * 2), source_(source), callback_(std::move(callback)) {}
   ~TDataNodeLink() = default;
 
   // Links come from the nodes' memory: made by the hundred thousand with the nodes, and without a header.
   static void* operator new(std::size_t size);
   static void operator delete(void* p, std::size_t size) noexcept;
 
-  const std::intptr_t id_;  // the link's key in its source's link tables
-  std::atomic<bool> receiveInput_{false};
+  /// The link's key in its source's link tables.
+  std::intptr_t Id() const { return state_.load(std::memory_order_relaxed) >> 1; }
+  /// Sets or clears the receiving bit; whether it was set.
+  bool ExchangeReceive(bool value) {
+    const std::intptr_t before = value ? state_.fetch_or(kReceiving, std::memory_order_acq_rel)
+                                       : state_.fetch_and(~kReceiving, std::memory_order_acq_rel);
+    return (before & kReceiving) != 0;
+  }
+
+  // Five words, as a day's binding makes millions of links: the number and the receiving bit share one.
+  static constexpr std::intptr_t kReceiving = 1;
+  std::atomic<std::intptr_t> state_;  // the link's number times two, plus kReceiving while it receives
   TDataNode* source_;
   TCallback callback_;
   TDataNodeLink* next_ = nullptr;  // the next in its chain of the source's listener table, under its TableLock
@@ -298,7 +308,7 @@ class TDataNode {
   std::atomic<std::uint32_t> listenersChanged_{0};
   // Guarded by TableLock(); removal also under nodeLock_. Most nodes only ever have one listener.
   // The links themselves chain the table: it keeps nothing per link but its share of the buckets.
-  static std::intptr_t LinkKey(TDataNodeLink* link) { return link->id_; }
+  static std::intptr_t LinkKey(TDataNodeLink* link) { return link->Id(); }
   static TDataNodeLink*& LinkNext(TDataNodeLink* link) { return link->next_; }
   tSoleFirstIntegerTable<TDataNodeLink*, &LinkKey, tChainedIntegerTable<TDataNodeLink*, &LinkKey, &LinkNext>>
       listenerLinks_;
