@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <utility>
 
 namespace tarnwell {
 namespace {
@@ -145,28 +146,33 @@ void TAlertBackgroundData::FillIn(TAlertEventData& data) {
 
 // --- Listener --------------------------------------------------------------------------------------------
 
-TAlertListener::TAlertListener(const TAlertCategory& category, const TAlertPairContext& context)
-    : category_(category), context_(context) {
+void TAlertListener::Start(const TAlertCategory& category, const TAlertPairContext& context) {
+  Assert(!Bound());
   TFactoryRef factory = category.Factory()->Clone();
   context.inputs->AddInputs(*factory);
   auto [node, link] = factory->GetNode(TW_METHOD(this, OnAlert));
-  alertLink_ = link;
   if (!dynamic_cast<TAlert*>(node)) {
-    TDataNodeLink::Release(alertLink_);
+    TDataNodeLink::Release(link);
     Assert(false);
   }
+  category_ = &category;
+  context_ = &context;
+  alertLink_ = link;
   alertLink_->SetReceiveInput(true);
 }
 
-TAlertListener::~TAlertListener() {
-  TDataNodeLink::Release(alertLink_);
+void TAlertListener::Stop() {
+  if (!alertLink_) return;
+  TDataNodeLink::Release(std::exchange(alertLink_, nullptr));
+  category_ = nullptr;
+  context_ = nullptr;
 }
 
 void TAlertListener::OnAlert() {
   TAlert& alert = Alert();
   TAlertEvent event;
-  event.Category = &category_;
-  event.Inputs = context_.inputs;
+  event.Category = category_;
+  event.Inputs = context_->inputs;
   event.Data.Time = TDataNode::CurrentTime();
   event.Data.Description = alert.Description();
   event.Data.Num = alert.Count();
@@ -175,8 +181,8 @@ void TAlertListener::OnAlert() {
     event.Data.Quality = quality;
     event.Data.Mark(aefQuality);
   }
-  if (context_.background) context_.background->FillIn(event.Data);
-  context_.queue->AddEvent(std::move(event));
+  if (context_->background) context_->background->FillIn(event.Data);
+  context_->queue->AddEvent(std::move(event));
 }
 
 // --- Matrix ----------------------------------------------------------------------------------------------
@@ -185,7 +191,6 @@ TAlertMatrix::TAlertMatrix() : queueName_(TAlertQueue::NewQueueName()) {}
 
 TAlertMatrix::~TAlertMatrix() {
   std::lock_guard guard(lock_);
-  listeners_.clear();
   boundInputs_.clear();
   queueLink_.Reset();
 }
@@ -228,7 +233,9 @@ void TAlertMatrix::ApplyChanges() {
 
 std::size_t TAlertMatrix::ListenerCount() {
   std::lock_guard guard(lock_);
-  return listeners_.size();
+  std::size_t count = 0;
+  for (const auto& [id, bound] : boundInputs_) count += bound.pairs;
+  return count;
 }
 
 bool TAlertMatrix::HasPending() {
@@ -238,8 +245,6 @@ bool TAlertMatrix::HasPending() {
 }
 
 void TAlertMatrix::Bind(TAlertCategory* category, TAlertInputs* inputs) {
-  const std::uint64_t key = PairKey(category, inputs);
-  Assert(!listeners_.contains(key));
   TBoundInputs& bound = boundInputs_[inputs->Id()];
   try {
     // The shared nodes are found when the first pair needs them, in the order a pair finds its nodes:
@@ -262,10 +267,17 @@ void TAlertMatrix::Bind(TAlertCategory* category, TAlertInputs* inputs) {
     } else {
       TDataNode::SkipLinkNumbers(1);
     }
-    // Built in its place in the map: one allocation per pair, and the address its callback holds never moves.
     bound.context.inputs = inputs;
     bound.context.queue = queue_;  // the same for every pair while any is bound
-    listeners_.try_emplace(key, *category, bound.context);
+    TAlertListener* listener = nullptr;
+    if (bound.pairs < bound.listeners.size()) {  // an unbound one to take
+      auto free = std::find_if(bound.listeners.begin(), bound.listeners.end(),
+                               [](const TAlertListener& l) { return !l.Bound(); });
+      listener = &*free;
+    } else {
+      listener = &bound.listeners.emplace_back();
+    }
+    listener->Start(*category, bound.context);
     ++bound.pairs;
   } catch (...) {
     ReleaseUnused(inputs);
@@ -276,17 +288,21 @@ void TAlertMatrix::Bind(TAlertCategory* category, TAlertInputs* inputs) {
 }
 
 void TAlertMatrix::Unbind(TAlertCategory* category, TAlertInputs* inputs) {
-  auto it = listeners_.find(PairKey(category, inputs));
-  Assert(it != listeners_.end());
-  listeners_.erase(it);
-  --boundInputs_[inputs->Id()].pairs;
+  auto bound = boundInputs_.find(inputs->Id());
+  Assert(bound != boundInputs_.end());
+  auto& listeners = bound->second.listeners;
+  auto it = std::find_if(listeners.begin(), listeners.end(),
+                         [&](const TAlertListener& l) { return l.Category() == category; });
+  Assert(it != listeners.end());
+  it->Stop();
+  --bound->second.pairs;
   ReleaseUnused(inputs);
 }
 
 void TAlertMatrix::ReleaseUnused(TAlertInputs* inputs) {
   auto bound = boundInputs_.find(inputs->Id());
   if (bound != boundInputs_.end() && bound->second.pairs == 0) boundInputs_.erase(bound);
-  if (listeners_.empty()) {
+  if (boundInputs_.empty()) {
     queueLink_.Reset();
     queue_ = nullptr;
   }
@@ -299,13 +315,6 @@ void TAlertMatrix::ApplyPass() {
   auto overBudget = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > kPassSeconds;
   };
-  // Room for every pair the adds will make, at once: a day's binding makes a million, and growing the map
-  // step by step would move them all again at each step.
-  if (!pendingCategoryAdds_.empty() || !pendingInputAdds_.empty()) {
-    const std::size_t pairs = (categories_.size() + pendingCategoryAdds_.size()) *
-                              (inputs_.size() + pendingInputAdds_.size());
-    if (pairs > listeners_.bucket_count()) listeners_.reserve(pairs);
-  }
   auto next = [&](auto& pending, auto apply) {
     while (!pending.empty()) {
       auto first = pending.begin();

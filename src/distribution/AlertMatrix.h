@@ -6,6 +6,7 @@
 // stalls the market data.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -124,20 +125,29 @@ struct TAlertPairContext {
 
 /// One bound pair: the alert node of a category for an input, feeding the queue. Three words, as a day's
 /// binding makes a million: the category, the context it shares with the input's other pairs, and the link
-/// on its alert node (which is the link's source).
+/// on its alert node (which is the link's source). Made unbound, in its place among its input's pairs; its
+/// callback holds its address, so it never moves.
 class TAlertListener {
  public:
-  TAlertListener(const TAlertCategory& category, const TAlertPairContext& context);
-  ~TAlertListener();
-  TAlertListener(const TAlertListener&) = delete;  // its link and its callback's address are its own
+  TAlertListener() = default;
+  ~TAlertListener() { Stop(); }
+  TAlertListener(const TAlertListener&) = delete;
   TAlertListener& operator=(const TAlertListener&) = delete;
+
+  /// Makes the category's alert node for the context's input and listens to it. When making the node fails,
+  /// the failure goes on to the caller and the listener stays unbound.
+  void Start(const TAlertCategory& category, const TAlertPairContext& context);
+  /// Lets go of the alert node; the listener is unbound afterwards.
+  void Stop();
+  bool Bound() const { return alertLink_ != nullptr; }
+  const TAlertCategory* Category() const { return category_; }
   TAlert& Alert() const { return static_cast<TAlert&>(*alertLink_->Source()); }
 
  private:
   void OnAlert();
 
-  const TAlertCategory& category_;
-  const TAlertPairContext& context_;
+  const TAlertCategory* category_ = nullptr;
+  const TAlertPairContext* context_ = nullptr;
   TDataNodeLink* alertLink_ = nullptr;
 };
 
@@ -168,16 +178,17 @@ class TAlertMatrix : public TDataNode {
   void Unbind(TAlertCategory* category, TAlertInputs* inputs);
   /// Lets go of what no bound pair uses any more: the input's background data, and the queue.
   void ReleaseUnused(TAlertInputs* inputs);
-  static std::uint64_t PairKey(const TAlertCategory* c, const TAlertInputs* i) {
-    return (static_cast<std::uint64_t>(c->Id()) << 32) | i->Id();
-  }
 
-  // What the pairs of one input share, and the hold on its background data, kept while any of them is bound.
-  // The map's values stay where they are, so the pairs refer to their context.
+  // The pairs of one input, what they share, and the hold on its background data, kept while any of them
+  // is bound. The map's values stay where they are, so the pairs refer to their context. The listeners lie
+  // in blocks that never move; a pair unbound leaves its listener unbound for the input's next pair. A
+  // pair is found by walking its input's listeners: an input has one per category, and binding (which
+  // makes a million pairs a day) never looks.
   struct TBoundInputs {
     TAlertPairContext context;
     TOwnedLink backgroundLink;
-    std::size_t pairs = 0;
+    std::deque<TAlertListener> listeners;  // after the link: they go first
+    std::size_t pairs = 0;                 // the bound listeners
   };
 
   std::string queueName_;
@@ -185,12 +196,10 @@ class TAlertMatrix : public TDataNode {
   // The queue, held while any pair is bound. Guarded by lock_, as is everything below.
   TAlertQueue* queue_ = nullptr;
   TOwnedLink queueLink_;
-  std::unordered_map<std::uint32_t, TBoundInputs> boundInputs_;  // by input id
+  std::unordered_map<std::uint32_t, TBoundInputs> boundInputs_;  // by input id; every one has a bound pair
   // All guarded by lock_. Ordered by id, so passes bind in a repeatable order.
   std::map<std::uint32_t, TAlertCategory*> categories_;
   std::map<std::uint32_t, TAlertInputs*> inputs_;
-  // By pair key; hashed, not ordered: a day's binding makes a million pairs, and nothing walks them in order.
-  std::unordered_map<std::uint64_t, TAlertListener> listeners_;
   std::map<std::uint32_t, TAlertCategory*> pendingCategoryAdds_, pendingCategoryRemoves_;
   std::map<std::uint32_t, TAlertInputs*> pendingInputAdds_, pendingInputRemoves_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "FrameworkTestSupport.h"
@@ -126,6 +127,48 @@ TEST_F(AlertMatrix, PairsShareTheirHoldsOnBackgroundDataAndQueue) {
   TDataNodeThread::Instance().Flush();
   EXPECT_FALSE(TDataNode::IsAlive(backgroundId));
   EXPECT_EQ(queue_->HolderCount(), 1);  // the test's own
+}
+
+// A symbol's pairs come and go one category at a time; whatever room a gone pair leaves, every firing is
+// reported once for each category bound now, and for no other.
+TEST_F(AlertMatrix, PairsUnboundAndBoundAgainReportForTheirOwnCategory) {
+  // Each category makes its own factory of the same alert: all of them listen to one alert node.
+  TAlertCategory a(pokeFactory_), b(pokeFactory_->Clone()), c(pokeFactory_->Clone());
+  TAlertInputs ibm("IBM");
+  // The categories reported by one firing, in a fixed order (the firing order follows the link table's).
+  using TSeen = std::multiset<const TAlertCategory*>;
+  auto categories = [&] {
+    Poke("IBM", "Poked");
+    TSeen seen;
+    for (const TAlertEvent& event : queue_->TakeEvents()) {
+      EXPECT_EQ(event.Inputs, &ibm);
+      seen.insert(event.Category);
+    }
+    return seen;
+  };
+  matrix_->AddInputs(&ibm);
+  matrix_->AddCategory(&a);
+  matrix_->AddCategory(&b);
+  Apply();
+  EXPECT_EQ(categories(), (TSeen{&a, &b}));
+  matrix_->RemoveCategory(&a);
+  Apply();
+  matrix_->AddCategory(&c);
+  Apply();
+  EXPECT_EQ(matrix_->ListenerCount(), 2u);
+  EXPECT_EQ(categories(), (TSeen{&b, &c}));
+  matrix_->RemoveCategory(&b);
+  Apply();
+  EXPECT_EQ(categories(), (TSeen{&c}));
+  matrix_->AddCategory(&a);
+  matrix_->AddCategory(&b);
+  Apply();
+  EXPECT_EQ(matrix_->ListenerCount(), 3u);
+  EXPECT_EQ(categories(), (TSeen{&a, &b, &c}));
+  matrix_->RemoveInputs(&ibm);
+  Apply();
+  EXPECT_EQ(matrix_->ListenerCount(), 0u);
+  EXPECT_TRUE(categories().empty());
 }
 
 TEST_F(AlertMatrix, FiringsBecomeEventsWithTheSymbolsStatistics) {
