@@ -128,14 +128,6 @@ void TVolumeWeightedDataNode::ParseKey(const std::string& keyText, std::string& 
   symbol = keyText.substr(4);
 }
 
-const TVolumeBlocks& TVolumeWeightedDataNode::GetBlocks() {
-  if (!cacheValid_) {
-    blockCache_ = factory_.GetBlocks();
-    cacheValid_ = true;
-  }
-  return blockCache_;
-}
-
 TVolumeWeightedRealTimeDataNode* TVolumeWeightedRealTimeDataNode::CreateFromKey(const std::string& keyText) {
   std::string symbol;
   std::int32_t blockSize = 0;
@@ -183,7 +175,6 @@ void TVolumeWeightedRealTimeDataNode::OnPrint() {
   const std::int32_t before = factory_.GetCount();
   factory_.AddPrint(print.Size, CurrentTime(), print.Price);
   if (factory_.GetCount() == before) return;
-  cacheValid_ = false;
   NotifyListeners();
 }
 
@@ -209,7 +200,6 @@ TVolumeWeightedHistoricalDataNode::TVolumeWeightedHistoricalDataNode(const std::
 
 void TVolumeWeightedHistoricalDataNode::Rebuild() {
   factory_ = TVolumeBlockFactory(blockSize_);
-  cacheValid_ = false;
   TTickRecordArray ticks = source_->GetTicks();
   Assert(ticks.empty() || ticks.back().Time <= ticks.front().Time);  // newest first
   for (auto it = ticks.rbegin(); it != ticks.rend(); ++it) {

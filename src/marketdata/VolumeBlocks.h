@@ -43,6 +43,8 @@ class TVolumeBlockFactory {
   /// Replaces the completed blocks; the block in progress starts empty.
   void SetHistory(TVolumeBlocks blocks);
   TVolumeBlocks GetBlocks() const;
+  /// The completed blocks themselves, until the next print or history changes them.
+  const TVolumeBlocks& Blocks() const { return blocks_; }
   std::int32_t GetCount() const { return count_; }
   std::int32_t BlockSize() const { return blockSize_; }
 
@@ -54,7 +56,7 @@ class TVolumeBlockFactory {
   void CloseBlock();
 
   std::int32_t blockSize_;
-  TVolumeBlocks blocks_;
+  TVolumeBlocks blocks_;  // exactly the completed blocks
   std::int32_t count_ = 0;
   std::int32_t filled_ = 0;
   TDateTime firstTime_ = 1.7e308;
@@ -70,8 +72,8 @@ class TVolumeWeightedDataNode : public TDataNodeWithStringKey {
   static std::string KeyText(const std::string& symbol, std::int32_t blockSize);
   static void ParseKey(const std::string& keyText, std::string& symbol, std::int32_t& blockSize);
 
-  /// The completed blocks, oldest first.
-  const TVolumeBlocks& GetBlocks();
+  /// The completed blocks, oldest first, until the next one completes: read them, do not keep them.
+  const TVolumeBlocks& GetBlocks() const { return factory_.Blocks(); }
   std::int32_t GetCount() const { return factory_.GetCount(); }
   const std::string& Symbol() const { return symbol_; }
 
@@ -81,8 +83,6 @@ class TVolumeWeightedDataNode : public TDataNodeWithStringKey {
 
   std::string symbol_;
   std::int32_t blockSize_;
-  TVolumeBlocks blockCache_;
-  bool cacheValid_ = false;
   TVolumeBlockFactory factory_;
 };
 
