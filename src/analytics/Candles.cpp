@@ -95,7 +95,9 @@ std::vector<TCandle> TStandardCandles::LoadOvernightCandles(const std::string& s
   return candles;
 }
 
-TCandleArray TStandardCandles::GetCandles() { return TCandleArray(candles_, static_cast<std::size_t>(count_)); }
+TCandleArray TStandardCandles::GetCandles() {
+  return TCandleArray(candles_, static_cast<std::size_t>(count_));
+}
 
 void TStandardCandles::Replace(std::vector<TCandle> candles) {
   count_ = static_cast<std::int32_t>(candles.size());

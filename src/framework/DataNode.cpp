@@ -147,7 +147,8 @@ std::recursive_mutex& RegistryLock() {
 
 // --- TDataNodeLink ---------------------------------------------------------------------------------------
 
-static_assert(sizeof(TDataNodeLink) == 5 * sizeof(void*), "a link is five words: its number, source, callback, next");
+static_assert(sizeof(TDataNodeLink) == 5 * sizeof(void*),
+              "a link is five words: its number, source, callback, next");
 
 void TDataNodeLink::SetReceiveInput(bool value) {
   if (value) {
@@ -328,7 +329,9 @@ TDataNode::~TDataNode() {
 }
 
 void TDataNode::FreeSnapshot() {
-  if (snapshotCapacity_ > 0) TAlignedMemory::Instance().Free(snapshotCalls_, SnapshotBytes(snapshotCapacity_));
+  if (snapshotCapacity_ > 0) {
+    TAlignedMemory::Instance().Free(snapshotCalls_, SnapshotBytes(snapshotCapacity_));
+  }
   snapshotCalls_ = nullptr;
   snapshotCapacity_ = 0;
   snapshotSize_ = 0;
