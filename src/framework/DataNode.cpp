@@ -582,7 +582,18 @@ void TDataNode::CallListeners(const TListenerCall* calls, const TListenerKey* ke
     try {
       calls[i].thunk(calls[i].target);
     } catch (...) {
-      keys[i].link->Failed(std::current_exception());
+      if (listenersChanged_.load(std::memory_order_acquire) == changes) {
+        keys[i].link->Failed(std::current_exception());
+      }
+      // The callback changed the listeners before it failed, and may have let go of its own link: the link
+      // is asked for again, and a link that is gone (with the description its callback carried) is not read.
+      TDataNodeLink* link;
+      {
+        std::lock_guard tableGuard(TableLock());
+        link = listenerLinks_.Get(keys[i].id);
+      }
+      if (link) link->Failed(std::current_exception());
+      throw ECallbackFailure(DescribeCallbackFailure(TCallback(), std::current_exception()));
     }
   }
 }

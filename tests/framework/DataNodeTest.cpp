@@ -685,6 +685,31 @@ TEST_F(DataNode, CallbackFailureNamesTheCallbackAndStopsTheRound) {
   other.join();
 }
 
+// A callback that lets go of its own link and then fails: the link is gone before the failure is reported,
+// so the report cannot name the callback, but it must not read the freed link either.
+TEST_F(DataNode, ACallbackThatReleasedItsOwnLinkBeforeFailingIsReportedWithoutIt) {
+  TDebugLog::Instance().TakePending();
+  auto [node, holder] = TDataNodeWithStringKey::FindOrCreate<TSourceNode>(FreshKey("selfrelease"));
+  TOwnedLink keep(holder);
+  struct TQuitter {
+    void Quit() {
+      link.Reset();
+      throw std::runtime_error("quit");
+    }
+    TOwnedLink link;
+  } quitter;
+  quitter.link.Reset(node->CreateLink(TW_METHOD(&quitter, Quit)));
+  quitter.link->SetReceiveInput(true);
+  node->QueueCallback(1, TW_METHOD(node, Change));
+  TDataNodeThread::Instance().Flush();
+  EXPECT_FALSE(quitter.link);
+  auto lines = TDebugLog::Instance().TakePending();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("In DataNode thread:  (std::runtime_error, quit) raised in (Nil, Nil)"),
+            std::string::npos)
+      << lines[0];
+}
+
 TEST_F(DataNode, CallbackDescriptionsCoverUnnamedAndMissingParts) {
   TProbe probe;
   EXPECT_EQ(TW_METHOD(&probe, Hit).Describe(), "TProbe($" + HexAddress(&probe) + "), Hit");
