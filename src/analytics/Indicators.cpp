@@ -410,6 +410,13 @@ bool TUpCandles::IsValid() {
   return valid_;
 }
 
+bool TUpCandles::ReadInteger(std::int32_t& value) {
+  Update();
+  if (!valid_) return false;
+  value = value_;
+  return true;
+}
+
 // --- TVWAP -----------------------------------------------------------------------------------------------
 
 TVWAP::TVWAP(const TParamList& params) {

@@ -171,6 +171,7 @@ class TUpCandles final : public TCandleIndicator {
   explicit TUpCandles(const TParamList& params);
   std::int32_t GetInteger() override;
   bool IsValid() override;
+  bool ReadInteger(std::int32_t& value) override;
 
  private:
   void Update();

@@ -112,14 +112,10 @@ void TAlertBackgroundData::FillIn(TAlertEventData& data) {
     }
   }
   auto real = [&](int field, double& target, TAlertEventField bit) {
-    if (!values_[field]->IsValid()) return;
-    target = values_[field]->GetDouble();
-    data.Mark(bit);
+    if (values_[field]->ReadDouble(target)) data.Mark(bit);
   };
   auto integer = [&](int field, std::int32_t& target, TAlertEventField bit) {
-    if (!values_[field]->IsValid()) return;
-    target = values_[field]->GetInteger();
-    data.Mark(bit);
+    if (values_[field]->ReadInteger(target)) data.Mark(bit);
   };
   real(kRelVol, data.RelVol, aefRelVol);
   real(kMostRecentClose, data.MostRecentClose, aefMostRecentClose);

@@ -63,6 +63,18 @@ void TGenericDataNode::LeaveRegistry() { key_.Leave(GenericRegistry(), "generic 
 
 std::string TGenericDataNode::Key() const { return key_.Text(); }
 
+bool TGenericDataNode::ReadDouble(double& value) {
+  if (!IsValid()) return false;
+  value = GetDouble();
+  return true;
+}
+
+bool TGenericDataNode::ReadInteger(std::int32_t& value) {
+  if (!IsValid()) return false;
+  value = GetInteger();
+  return true;
+}
+
 std::int32_t TGenericDataNode::GetInteger() {
   AssertionFailure("GetInteger not defined.");
 }

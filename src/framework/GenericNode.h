@@ -47,6 +47,11 @@ class TGenericDataNode : public TDataNode {
   virtual std::uint32_t GetColor();
   /// The node currently has a value.
   virtual bool IsValid() = 0;
+  /// IsValid and, when valid, the value, in one call; the value is left alone when not valid. A node that
+  /// works both out from the same reading overrides these to read once: a firing alert's event reads a
+  /// score of such values.
+  virtual bool ReadDouble(double& value);
+  virtual bool ReadInteger(std::int32_t& value);
 
   /// The factory key under which the node is registered; empty for a node made outside a factory.
   /// The key it is registered under; empty when it is not registered.

@@ -219,6 +219,12 @@ class TExpectedOpen final : public TGenericDataNode {
   explicit TExpectedOpen(const TParamList& params);
   double GetDouble() override;
   bool IsValid() override { return GetDouble() != 0; }
+  bool ReadDouble(double& value) override {
+    const double open = GetDouble();
+    if (open == 0) return false;
+    value = open;
+    return true;
+  }
 
  private:
   TGenericTosDataNode* tos_;

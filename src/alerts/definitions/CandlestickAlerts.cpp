@@ -337,10 +337,17 @@ bool TTimedMovement::IsValid() {
 }
 
 double TTimedMovement::GetDouble() {
+  double value = 0;
+  ReadDouble(value);
+  return value;
+}
+
+bool TTimedMovement::ReadDouble(double& value) {
   const TMinuteSnapshot* then = nullptr;
   const TTosData* now = nullptr;
-  if (!Read(then, now)) return 0;
-  return now->Price - then->Price;
+  if (!Read(then, now)) return false;
+  value = now->Price - then->Price;
+  return true;
 }
 
 TVolumeChange::TVolumeChange(const TParamList& params) : TShortTermValue(params) {}
@@ -350,6 +357,13 @@ std::int32_t TVolumeChange::GetInteger() {
   const TTosData* now = nullptr;
   if (!Read(then, now)) return -1;
   return now->TotalVolume - then->TotalVolume;
+}
+
+bool TVolumeChange::ReadInteger(std::int32_t& value) {
+  const std::int32_t change = GetInteger();
+  if (change < 0) return false;
+  value = change;
+  return true;
 }
 
 TShortTermCandlesDebug::TShortTermCandlesDebug(const TParamList& params) {

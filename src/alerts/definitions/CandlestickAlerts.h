@@ -192,6 +192,7 @@ class TTimedMovement : public TShortTermValue {
   explicit TTimedMovement(const TParamList& params);
   bool IsValid() override;
   double GetDouble() override;
+  bool ReadDouble(double& value) override;
 };
 
 /// "VolumeChange5" ...: shares traded over the last Count minutes; -1 while there is no snapshot that old.
@@ -201,6 +202,7 @@ class TVolumeChange : public TShortTermValue {
   explicit TVolumeChange(const TParamList& params);
   bool IsValid() override { return GetInteger() >= 0; }
   std::int32_t GetInteger() override;
+  bool ReadInteger(std::int32_t& value) override;
 };
 
 /// "ShortTermCandlesDebug": the snapshot ring as text for the market view's debug column.

@@ -59,6 +59,16 @@ bool TRelativeVolume::IsValid() {
          Expected(now) > 0;
 }
 
+bool TRelativeVolume::ReadDouble(double& value) {
+  if (!tableReady_) BuildTable();
+  const TDateTime now = CurrentTime();
+  if (TimeOfDayMs(now) <= HoursMinutesMs(6, 30) || !averages_->HasData() || !volume_->IsValid()) return false;
+  const double expected = Expected(now);
+  if (!(expected > 0)) return false;
+  value = volume_->GetInteger() / expected;
+  return true;
+}
+
 double TRelativeVolume::GetDouble() {
   if (!tableReady_) BuildTable();
   const double expected = Expected(CurrentTime());

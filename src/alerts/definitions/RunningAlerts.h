@@ -22,6 +22,7 @@ class TRelativeVolume : public TGenericDataNode {
   double GetDouble() override;
   /// After 06:30, with averages for the symbol, a valid volume and a normal volume above 0 by now.
   bool IsValid() override;
+  bool ReadDouble(double& value) override;
 
  private:
   void AveragesChanged();
