@@ -499,7 +499,7 @@ void TDataNode::NotifyListeners() {
   if (snapshotSize_ == 0) return;
   const TCallback& callback = snapshotSole_->Callback();
   const TListenerCall call{callback.Target(), callback.GetThunk()};
-  const TListenerKey key{snapshotSole_->Id(), snapshotSole_};
+  const TListenerKey key{snapshotSole_->Id()};
   CallListeners(&call, &key, 1, changes);
 }
 
@@ -511,7 +511,7 @@ std::uint32_t TDataNode::CollectListeners(TListenerCall* calls, TListenerKey* ke
     const TCallback& callback = link->Callback();
     if (!callback.IsAssigned() || !link->ReceiveInput()) return;
     calls[n] = {callback.Target(), callback.GetThunk()};
-    keys[n++] = {id, link};
+    keys[n++] = {id};
   });
   return n;
 }
@@ -526,7 +526,7 @@ std::uint32_t TDataNode::TakeSnapshot() {
     TListenerCall call;
     TListenerKey key;
     snapshotSize_ = CollectListeners(&call, &key, changes);
-    if (snapshotSize_ == 1) snapshotSole_ = key.link;
+    if (snapshotSize_ == 1) snapshotSole_ = listenerLinks_.Get(key.id);
   } else {
     if (snapshotCapacity_ < count) {
       FreeSnapshot();
@@ -582,11 +582,8 @@ void TDataNode::CallListeners(const TListenerCall* calls, const TListenerKey* ke
     try {
       calls[i].thunk(calls[i].target);
     } catch (...) {
-      if (listenersChanged_.load(std::memory_order_acquire) == changes) {
-        keys[i].link->Failed(std::current_exception());
-      }
-      // The callback changed the listeners before it failed, and may have let go of its own link: the link
-      // is asked for again, and a link that is gone (with the description its callback carried) is not read.
+      // The link is asked for by its number: the callback may have let go of it before it failed, and a link
+      // that is gone (with the description its callback carried) is not read.
       TDataNodeLink* link;
       {
         std::lock_guard tableGuard(TableLock());

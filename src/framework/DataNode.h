@@ -318,8 +318,8 @@ class TDataNode {
   std::int32_t notifyDepth_ = 0;  // guarded by nodeLock_
   // The receiving listener links as of one count of changes, reused by every notification until the next
   // change. A notification walks the calls, each its callback's two parts, so that it calls them without
-  // touching the links; each call's key (the link's number, and the link) lies in a second array, read only
-  // after a change or a failure. Rebuilt in place only by an outermost notification (a nested one, a
+  // touching the links; each call's key (the link's number, by which the table finds the link) lies in a
+  // second array, read only after a change or a failure. Rebuilt in place only by an outermost notification (a nested one, a
   // callback notifying the same node, walks a copy of its own), so no walk ever sees its list change. A node
   // that never had more than one listener keeps that one as its link alone, with no arrays: most nodes are
   // such.
@@ -329,7 +329,6 @@ class TDataNode {
   };
   struct TListenerKey {
     std::intptr_t id;
-    TDataNodeLink* link;
   };
   union {
     TListenerCall* snapshotCalls_ = nullptr;  // when snapshotCapacity_ > 0; the keys follow the calls
