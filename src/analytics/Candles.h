@@ -30,9 +30,9 @@ struct TCandle {
 /// Candles to read, oldest first.
 using TCandleSpan = std::span<const TCandle>;
 
-/// A read-only list of candles, oldest first: a view of the first entries of a series' storage that keeps the
-/// storage alive. The series only ever writes past the entries a view shows, or into storage of its own, so a
-/// view never changes under its holder. `*` and `->` give the candles as a span.
+/// A read-only list of candles, oldest first: a view of the first entries of a series' storage that keeps
+/// the storage alive. The series only ever writes past the entries a view shows, or into storage of its
+/// own, so a view never changes under its holder. `*` and `->` give the candles as a span.
 class TCandleArray {
  public:
   TCandleArray() = default;
@@ -100,13 +100,13 @@ class TStandardCandles : public TDataNodeWithStringKey {
   void OnDebugMessage(TBroadcastMessage& message, TDataNode& self);
   void Append(const TCandle& candle);
   void Reset();
+  /// The series becomes these candles, in new storage while a view holds the old.
+  void Replace(std::vector<TCandle> candles);
   void Changed(TLastTransition transition);
 
   std::string symbol_;
   TBarCounter* barCounter_;
   TGenericTosDataNode* tosNode_;
-  void Replace(std::vector<TCandle> candles);
-
   // The first count_ entries are the series; the rest is room for the session's next bars. Views handed out
   // share it: while one is held, anything but writing past count_ goes to new storage.
   std::shared_ptr<std::vector<TCandle>> candles_;

@@ -319,10 +319,10 @@ class TDataNode {
   // The receiving listener links as of one count of changes, reused by every notification until the next
   // change. A notification walks the calls, each its callback's two parts, so that it calls them without
   // touching the links; each call's key (the link's number, by which the table finds the link) lies in a
-  // second array, read only after a change or a failure. Rebuilt in place only by an outermost notification (a nested one, a
-  // callback notifying the same node, walks a copy of its own), so no walk ever sees its list change. A node
-  // that never had more than one listener keeps that one as its link alone, with no arrays: most nodes are
-  // such.
+  // second array, read only after a change or a failure. Rebuilt in place only by an outermost
+  // notification (a nested one, a callback notifying the same node, walks a copy of its own), so no walk
+  // ever sees its list change. A node that never had more than one listener keeps that one as its link
+  // alone, with no arrays: most nodes are such.
   struct TListenerCall {
     void* target;
     TCallback::Thunk thunk;
