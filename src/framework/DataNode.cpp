@@ -571,28 +571,23 @@ void TDataNode::CallListeners(const TListenerCall* calls, const TListenerKey* ke
   for (std::size_t i = 0; i < count; ++i) {
     if (i + kFetchAhead < count) FetchListener(calls[i + kFetchAhead].target);
     if (listenersChanged_.load(std::memory_order_acquire) != changes) {
-      TDataNodeLink* link;
-      {
-        std::lock_guard tableGuard(TableLock());
-        link = listenerLinks_.Get(keys[i].id);
-      }
-      if (link) link->Fire();
+      if (TDataNodeLink* link = ListenerLink(keys[i].id)) link->Fire();
       continue;
     }
     try {
       calls[i].thunk(calls[i].target);
     } catch (...) {
-      // The link is asked for by its number: the callback may have let go of it before it failed, and a link
-      // that is gone (with the description its callback carried) is not read.
-      TDataNodeLink* link;
-      {
-        std::lock_guard tableGuard(TableLock());
-        link = listenerLinks_.Get(keys[i].id);
-      }
-      if (link) link->Failed(std::current_exception());
+      // The callback may have let go of its link before it failed: a link that is gone (with the description
+      // its callback carried) is not read.
+      if (TDataNodeLink* link = ListenerLink(keys[i].id)) link->Failed(std::current_exception());
       throw ECallbackFailure(DescribeCallbackFailure(TCallback(), std::current_exception()));
     }
   }
+}
+
+TDataNodeLink* TDataNode::ListenerLink(std::intptr_t id) {
+  std::lock_guard tableGuard(TableLock());
+  return listenerLinks_.Get(id);
 }
 
 void TDataNode::QueueCallback(int priority, TCallback callback) {

@@ -345,6 +345,8 @@ class TDataNode {
   std::uint32_t TakeSnapshot();
   /// A nested notification after a change: walks a copy of its own.
   void NotifyFromCopy();
+  /// The listener link of that number, or null once it is gone (takes TableLock).
+  TDataNodeLink* ListenerLink(std::intptr_t id);
   void CallListeners(const TListenerCall* calls, const TListenerKey* keys, std::size_t count,
                      std::uint32_t changes);
   static std::size_t SnapshotBytes(std::uint32_t capacity) {

@@ -218,7 +218,10 @@ class TExpectedOpen final : public TGenericDataNode {
   static constexpr const char* kClassName = "TExpectedOpen";
   explicit TExpectedOpen(const TParamList& params);
   double GetDouble() override;
-  bool IsValid() override { return GetDouble() != 0; }
+  bool IsValid() override {
+    double open = 0;
+    return ReadDouble(open);
+  }
   bool ReadDouble(double& value) override {
     const double open = GetDouble();
     if (open == 0) return false;

@@ -200,7 +200,10 @@ class TVolumeChange : public TShortTermValue {
  public:
   static constexpr const char* kClassName = "TVolumeChange";
   explicit TVolumeChange(const TParamList& params);
-  bool IsValid() override { return GetInteger() >= 0; }
+  bool IsValid() override {
+    std::int32_t change = 0;
+    return ReadInteger(change);
+  }
   std::int32_t GetInteger() override;
   bool ReadInteger(std::int32_t& value) override;
 };

@@ -51,20 +51,23 @@ double TRelativeVolume::Expected(TDateTime now) const {
          f * expected_[static_cast<std::size_t>(k + 2)];
 }
 
-bool TRelativeVolume::IsValid() {
+bool TRelativeVolume::Ready(double& expected) {
   if (!tableReady_) BuildTable();
   const TDateTime now = CurrentTime();
   // No normal volume yet (no history) makes a ratio meaningless, so the value is not valid then.
-  return TimeOfDayMs(now) > HoursMinutesMs(6, 30) && averages_->HasData() && volume_->IsValid() &&
-         Expected(now) > 0;
+  if (TimeOfDayMs(now) <= HoursMinutesMs(6, 30) || !averages_->HasData() || !volume_->IsValid()) return false;
+  expected = Expected(now);
+  return expected > 0;
+}
+
+bool TRelativeVolume::IsValid() {
+  double expected = 0;
+  return Ready(expected);
 }
 
 bool TRelativeVolume::ReadDouble(double& value) {
-  if (!tableReady_) BuildTable();
-  const TDateTime now = CurrentTime();
-  if (TimeOfDayMs(now) <= HoursMinutesMs(6, 30) || !averages_->HasData() || !volume_->IsValid()) return false;
-  const double expected = Expected(now);
-  if (!(expected > 0)) return false;
+  double expected = 0;
+  if (!Ready(expected)) return false;
   value = volume_->GetInteger() / expected;
   return true;
 }

@@ -27,6 +27,8 @@ class TRelativeVolume : public TGenericDataNode {
  private:
   void AveragesChanged();
   void BuildTable();
+  /// Whether the value is valid now, and the normal volume by now when it is.
+  bool Ready(double& expected);
   /// The normal volume by the time of day of `now`; 0 before 06:30.
   double Expected(TDateTime now) const;
 
