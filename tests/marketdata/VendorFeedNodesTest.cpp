@@ -274,28 +274,49 @@ TEST_F(VendorFeedNodes, FundamentalsSurviveADisconnection) {
 }
 
 TEST_F(VendorFeedNodes, MostRecentCloseBeforeAndAfterTheClose) {
+  // Listeners hear every print, but a quote only when it turns the close (or its validity).
   InstallVendorFeed();
   RegisterVendorValues();
   TFactoryRef factory = FindFactory("MostRecentClose")->Clone();
   factory->SetParam(kSymbolName, "MRC");
-  auto [value, link] = factory->GetNode();
+  TCounter counter;
+  auto [value, link] = factory->GetNode(TW_METHOD(&counter, Hit));
   TOwnedLink hold(link);
+  hold->SetReceiveInput(true);
   TDataNodeThread::Instance().Flush();
+  auto at = [](int hour, int minute) { clock::SetManual(EncodeDateTime(2026, 6, 5, hour, minute)); };
+  auto read = [&] { return RunOnDataNodeThread([&] { return value->GetDouble(); }); };
+  auto quote = [&](std::vector<FieldValue> fields) {
+    Deliver(kVendorL1Query, vtLiveQuote, "MRC", rkUpdate, std::move(fields));
+  };
+  at(8, 0);
   Deliver(kVendorL1Query, vtLiveQuote, "MRC", rkReply, {FieldValue::Price(vf::HST_CLOSE, 2000, 2)});
+  EXPECT_EQ(counter.hits, 0);  // no print yet: still no close
   // The last print is from yesterday.
   Deliver(kVendorTosQuery, vtLiveQuote, "MRC", rkReply,
           {FieldValue::Price(vf::TRDPRC_1, 2100, 2), FieldValue::Time(vf::TRDTIM_1, VendorSeconds(12, 30)),
            FieldValue::Date(vf::TRD_DATE, 2026, 6, 4)});
-  auto read = [&](int hour, int minute) {
-    clock::SetManual(EncodeDateTime(2026, 6, 5, hour, minute));
-    return RunOnDataNodeThread([&] { return value->GetDouble(); });
-  };
-  EXPECT_DOUBLE_EQ(read(12, 59), 21.00);  // yesterday's close
+  EXPECT_EQ(counter.hits, 1);
+  at(12, 59);
+  EXPECT_DOUBLE_EQ(read(), 21.00);  // yesterday's close
+  quote({FieldValue::Long(vf::BIDSIZE, 7)});
+  EXPECT_EQ(counter.hits, 1);  // the close did not move
   Deliver(kVendorTosQuery, vtLiveQuote, "MRC", rkUpdate,
           {FieldValue::Price(vf::TRDPRC_1, 2200, 2), FieldValue::Time(vf::TRDTIM_1, VendorSeconds(9, 0)),
            FieldValue::Date(vf::TRD_DATE, 2026, 6, 5)});
-  EXPECT_DOUBLE_EQ(read(12, 59), 20.00);  // a print from today: the previous close
-  EXPECT_DOUBLE_EQ(read(13, 0), 22.00);   // after the close: today's
+  EXPECT_EQ(counter.hits, 2);
+  EXPECT_DOUBLE_EQ(read(), 20.00);  // a print from today: the previous close
+  quote({FieldValue::Long(vf::BIDSIZE, 8)});
+  EXPECT_EQ(counter.hits, 2);
+  quote({FieldValue::Price(vf::HST_CLOSE, 1990, 2)});
+  EXPECT_EQ(counter.hits, 3);  // a new previous close
+  EXPECT_DOUBLE_EQ(read(), 19.90);
+  at(13, 0);
+  EXPECT_DOUBLE_EQ(read(), 22.00);  // after the close: today's
+  quote({FieldValue::Long(vf::BIDSIZE, 9)});
+  EXPECT_EQ(counter.hits, 4);  // the clock turned the close: the next quote tells of it
+  quote({FieldValue::Long(vf::BIDSIZE, 10)});
+  EXPECT_EQ(counter.hits, 4);
   testing::ClearFeedImplementations();
 }
 

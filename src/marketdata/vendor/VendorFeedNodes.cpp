@@ -347,9 +347,28 @@ void TVendorFundamentalDataNode::Update() {
 TMostRecentCloseVendor::TMostRecentCloseVendor(const TParamList& params) {
   CheckParamCount(params, 1, "Expected params: (Symbol)");
   const std::string symbol = params[0].AsString();
-  tosNode_ = Adopt(TGenericTosDataNode::Find(symbol, TW_METHOD(this, NotifyListeners)));
-  l1Node_ = Adopt(TGenericL1DataNode::Find(symbol, TW_METHOD(this, NotifyListeners)));
+  tosNode_ = Adopt(TGenericTosDataNode::Find(symbol, TW_METHOD(this, OnPrint)));
+  l1Node_ = Adopt(TGenericL1DataNode::Find(symbol, TW_METHOD(this, OnQuote)));
   slashSymbol_ = IsSlashSymbol(symbol);
+}
+
+void TMostRecentCloseVendor::Heard() {
+  heardValid_ = IsValid();
+  heardClose_ = heardValid_ ? GetDouble() : 0;
+}
+
+void TMostRecentCloseVendor::OnPrint() {
+  Heard();
+  NotifyListeners();
+}
+
+void TMostRecentCloseVendor::OnQuote() {
+  // The close also turns with the clock (at one o'clock, and with the day's first print), so it is worked
+  // out again at each quote: the listeners hear of a turn at the same record as before.
+  const bool valid = IsValid();
+  if (valid == heardValid_ && (!valid || GetDouble() == heardClose_)) return;
+  Heard();
+  NotifyListeners();
 }
 
 double TMostRecentCloseVendor::GetDouble() {

@@ -100,7 +100,9 @@ class TVendorL1Refresh {
   TTimerEventRef timer_;
 };
 
-/// "MostRecentClose": the close that the gap is measured from.
+/// "MostRecentClose": the close that the gap is measured from. Its listeners hear of every print, and of a
+/// quote only when it changes the close or whether there is one: quotes come far more often than the close
+/// moves.
 class TMostRecentCloseVendor : public TGenericDataNode {
  public:
   static constexpr const char* kClassName = "TMostRecentCloseVendor";
@@ -109,9 +111,17 @@ class TMostRecentCloseVendor : public TGenericDataNode {
   bool IsValid() override { return tosNode_->IsValid() && l1Node_->IsValid(); }
 
  private:
+  void OnPrint();
+  void OnQuote();
+  /// Notes what the listeners are about to hear.
+  void Heard();
+
   TGenericTosDataNode* tosNode_;
   TGenericL1DataNode* l1Node_;
   bool slashSymbol_;
+  // What the listeners last heard.
+  bool heardValid_ = false;
+  double heardClose_ = 0;
 };
 
 /// Installs the vendor classes behind the generic feed nodes: prints, fundamentals, quotes.
