@@ -153,13 +153,13 @@ static_assert(sizeof(TDataNodeLink) == 5 * sizeof(void*),
 void TDataNodeLink::SetReceiveInput(bool value) {
   if (value) {
     if (callback_.IsAssigned() && !ExchangeReceive(true)) {
-      source_->listenersChanged_.fetch_add(1, std::memory_order_release);
+      source_->listenersChanged_.fetch_add(TDataNode::kListenersChange, std::memory_order_release);
     }
     return;
   }
   std::lock_guard guard(source_->NodeLock());
   if (ExchangeReceive(false)) {
-    source_->listenersChanged_.fetch_add(1, std::memory_order_release);
+    source_->listenersChanged_.fetch_add(TDataNode::kListenersChange, std::memory_order_release);
   }
 }
 
@@ -426,7 +426,7 @@ void TDataNode::InsertLink(TDataNodeLink* link) {
     return;
   }
   listenerLinks_.Put(link->Id(), link);
-  listenersChanged_.fetch_add(1, std::memory_order_release);
+  listenersChanged_.fetch_add(kListenersChange, std::memory_order_release);
 }
 
 bool TDataNode::IsUnreferenced() {
@@ -445,7 +445,7 @@ void TDataNode::RemoveLink(TDataNodeLink* link) {
     std::lock_guard guard(TableLock());
     if (link->Callback().IsAssigned()) {
       listenerLinks_.Remove(link->Id());
-      listenersChanged_.fetch_add(1, std::memory_order_release);
+      listenersChanged_.fetch_add(kListenersChange, std::memory_order_release);
     } else {
       --holderCount_;
     }
@@ -487,8 +487,13 @@ int TDataNode::HolderCount() {
 }
 
 void TDataNode::NotifyListeners() {
+  // Nobody to tell as of the snapshot, and no change since: most notifications of values that others only
+  // read end here, without the lock.
+  if (snapshotChanges_.load(std::memory_order_relaxed) == listenersChanged_.load(std::memory_order_acquire)) {
+    return;
+  }
   std::lock_guard guard(nodeLock_);
-  std::uint32_t changes = snapshotChanges_;
+  std::uint32_t changes = snapshotChanges_.load(std::memory_order_relaxed) & ~kSnapshotHeard;
   if (changes != listenersChanged_.load(std::memory_order_acquire)) {
     // A nested notification (a callback notifying this node again) must leave the outer walk's snapshot
     // as it is: it walks a copy of its own.
@@ -536,7 +541,7 @@ std::uint32_t TDataNode::TakeSnapshot() {
     }
     snapshotSize_ = CollectListeners(snapshotCalls_, SnapshotKeys(), changes);
   }
-  snapshotChanges_ = changes;
+  snapshotChanges_.store(snapshotSize_ > 0 ? changes | kSnapshotHeard : changes, std::memory_order_relaxed);
   return changes;
 }
 

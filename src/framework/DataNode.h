@@ -303,18 +303,22 @@ class TDataNode {
   TRarelyUsed& RarelyUsed();
 
   TRecursiveLock nodeLock_;
-  // Counts every change of the receiving listeners: a listener link added or removed, or a link of the node
-  // starting or stopping to receive input. Readable without the lock.
+  // Counts every change of the receiving listeners, in steps of kListenersChange: a listener link added or
+  // removed, or a link of the node starting or stopping to receive input. Readable without the lock.
   std::atomic<std::uint32_t> listenersChanged_{0};
+  static constexpr std::uint32_t kListenersChange = 2;
+  static constexpr std::uint32_t kSnapshotHeard = 1;  // in snapshotChanges_: the snapshot holds a listener
   // Guarded by TableLock(); removal also under nodeLock_. Most nodes only ever have one listener.
   // The links themselves chain the table: it keeps nothing per link but its share of the buckets.
   static std::intptr_t LinkKey(TDataNodeLink* link) { return link->Id(); }
   static TDataNodeLink*& LinkNext(TDataNodeLink* link) { return link->next_; }
   tSoleFirstIntegerTable<TDataNodeLink*, &LinkKey, tChainedIntegerTable<TDataNodeLink*, &LinkKey, &LinkNext>>
       listenerLinks_;
-  // Guarded by nodeLock_: listenersChanged_ when the snapshot was taken. A new node's empty snapshot is right
-  // for its count 0, as every link added or starting to receive counts.
-  std::uint32_t snapshotChanges_ = 0;
+  // Written under nodeLock_: listenersChanged_ when the snapshot was taken, plus kSnapshotHeard unless it is
+  // empty. So it equals the count exactly while the node has nobody to tell, which a notification sees
+  // without the lock. A new node's empty snapshot is right for its count 0, as every link added or starting
+  // to receive counts.
+  std::atomic<std::uint32_t> snapshotChanges_{0};
   std::int32_t notifyDepth_ = 0;  // guarded by nodeLock_
   // The receiving listener links as of one count of changes, reused by every notification until the next
   // change. A notification walks the calls, each its callback's two parts, so that it calls them without
