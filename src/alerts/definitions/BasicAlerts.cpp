@@ -258,6 +258,8 @@ IntraDayHighLow::IntraDayHighLow(const TParamList& params) {
   highs_ = params[1].AsBoolean();
   minutes_ = params[2].AsInteger();
   Assert(minutes_ > 0, "Expected params: (Symbol, Highs, Minutes)");
+  const std::int64_t periodMs = std::int64_t{minutes_} * 60000;
+  periodsPerDay_ = static_cast<std::int32_t>(kDayMs / periodMs + (kDayMs % periodMs != 0));
   description_ = Format("New %d minute %s.", minutes_, highs_ ? "high" : "low");
   tos_ = Adopt(TGenericTosDataNode::Find(params[0].AsString(), TW_METHOD(this, OnPrint)));
 }
@@ -265,8 +267,7 @@ IntraDayHighLow::IntraDayHighLow(const TParamList& params) {
 std::int64_t IntraDayHighLow::PeriodOfTime(TDateTime time) const {
   // Periods count from midnight; numbering them across days as well keeps the last period of one day apart
   // from the same period of the next.
-  const std::int64_t periodMs = std::int64_t{minutes_} * 60000;
-  return DayOf(time) * (kDayMs / periodMs + (kDayMs % periodMs != 0)) + TimeOfDayMs(time) / periodMs;
+  return DayOf(time) * periodsPerDay_ + TimeOfDayMs(time) / (std::int64_t{minutes_} * 60000);
 }
 
 void IntraDayHighLow::OnPrint() {

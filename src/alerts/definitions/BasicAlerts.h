@@ -127,6 +127,7 @@ class IntraDayHighLow : public TAlert {
   double previous_ = 0;
   bool previousValid_ = false;
   bool reported_ = false;
+  std::int32_t periodsPerDay_;  // a last short period counts whole
   // The period of the last print, or kNoPeriod before the first print with a time.
   static constexpr std::int64_t kNoPeriod = std::numeric_limits<std::int64_t>::min();
   std::int64_t lastPeriod_ = kNoPeriod;
