@@ -60,7 +60,7 @@ void TVolumeBlockFactory::AddPrint(std::int32_t shares, TDateTime time, double p
     filled_ += n;
     shares -= n;
     if (filled_ < blockSize_) continue;
-    if (count_ + 1 < kMaxBlocks) {
+    if (GetCount() + 1 < kMaxBlocks) {
       CloseBlock();
       continue;
     }
@@ -68,7 +68,6 @@ void TVolumeBlockFactory::AddPrint(std::int32_t shares, TDateTime time, double p
     stopped_ = true;
     blocks_.clear();
     prices_.clear();
-    count_ = 0;
   }
 }
 
@@ -88,7 +87,6 @@ void TVolumeBlockFactory::CloseBlock() {
   block.EndTime = lastTime_;
   Reserve(blocks_);
   blocks_.push_back(block);
-  ++count_;
   prices_.clear();
   filled_ = 0;
   firstTime_ = 1.7e308;
@@ -97,20 +95,10 @@ void TVolumeBlockFactory::CloseBlock() {
 
 void TVolumeBlockFactory::SetHistory(TVolumeBlocks blocks) {
   blocks_ = std::move(blocks);
-  count_ = static_cast<std::int32_t>(blocks_.size());
   prices_.clear();
   filled_ = 0;
   firstTime_ = 1.7e308;
   lastTime_ = 0;
-}
-
-TVolumeBlocks TVolumeBlockFactory::GetBlocks() const {
-  try {
-    return TVolumeBlocks(blocks_.begin(), blocks_.begin() + count_);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(ClassNameOf(typeid(e)) + ":  " + e.what() + ", while copying " +
-                             std::to_string(count_) + " of " + std::to_string(blocks_.size()) + " blocks");
-  }
 }
 
 // --- Volume-weighted nodes -------------------------------------------------------------------------------

@@ -42,10 +42,9 @@ class TVolumeBlockFactory {
   void AddPrint(std::int32_t shares, TDateTime time, double price);
   /// Replaces the completed blocks; the block in progress starts empty.
   void SetHistory(TVolumeBlocks blocks);
-  TVolumeBlocks GetBlocks() const;
   /// The completed blocks themselves, until the next print or history changes them.
   const TVolumeBlocks& Blocks() const { return blocks_; }
-  std::int32_t GetCount() const { return count_; }
+  std::int32_t GetCount() const { return static_cast<std::int32_t>(blocks_.size()); }
   std::int32_t BlockSize() const { return blockSize_; }
 
  private:
@@ -57,7 +56,6 @@ class TVolumeBlockFactory {
 
   std::int32_t blockSize_;
   TVolumeBlocks blocks_;  // exactly the completed blocks
-  std::int32_t count_ = 0;
   std::int32_t filled_ = 0;
   TDateTime firstTime_ = 1.7e308;
   TDateTime lastTime_ = 0;

@@ -55,12 +55,12 @@ TEST_F(VolumeBlocks, BlocksHoldAFixedVolumeAndThePricesWhereItTraded) {
   factory.AddPrint(400, t + kOneMinute, 10.10);
   factory.AddPrint(400, t + 2 * kOneMinute, 10.20);
   ASSERT_EQ(factory.GetCount(), 1);
-  TVolumeBlock block = factory.GetBlocks()[0];
+  TVolumeBlock block = factory.Blocks()[0];
   EXPECT_EQ(block, (TVolumeBlock{10.20, 10.10, 10.10, 10.00, 10.00, t, t + 2 * kOneMinute}));
   factory.AddPrint(800, t + 3 * kOneMinute, 10.30);  // 200 at 10.20 carried over, then 800 at 10.30
   ASSERT_EQ(factory.GetCount(), 2);
-  EXPECT_EQ(factory.GetBlocks()[1].Low, 10.20);
-  EXPECT_EQ(factory.GetBlocks()[1].StartTime, t + 2 * kOneMinute);
+  EXPECT_EQ(factory.Blocks()[1].Low, 10.20);
+  EXPECT_EQ(factory.Blocks()[1].StartTime, t + 2 * kOneMinute);
 
   TVolumeBlockFactory big(1000);
   big.AddPrint(2500, t, 5.0);  // spills into the following blocks

@@ -352,27 +352,37 @@ TMostRecentCloseVendor::TMostRecentCloseVendor(const TParamList& params) {
   slashSymbol_ = IsSlashSymbol(symbol);
 }
 
-void TMostRecentCloseVendor::Heard() {
-  heardValid_ = IsValid();
-  heardClose_ = heardValid_ ? GetDouble() : 0;
+bool TMostRecentCloseVendor::Hear() {
+  double close = 0;
+  const bool valid = ReadDouble(close);
+  const bool changed = valid != heardValid_ || close != heardClose_;
+  heardValid_ = valid;
+  heardClose_ = close;
+  return changed;
 }
 
 void TMostRecentCloseVendor::OnPrint() {
-  Heard();
+  Hear();
   NotifyListeners();
 }
 
 void TMostRecentCloseVendor::OnQuote() {
   // The close also turns with the clock (at one o'clock, and with the day's first print), so it is worked
   // out again at each quote: the listeners hear of a turn at the same record as before.
-  const bool valid = IsValid();
-  if (valid == heardValid_ && (!valid || GetDouble() == heardClose_)) return;
-  Heard();
-  NotifyListeners();
+  if (Hear()) NotifyListeners();
 }
 
 double TMostRecentCloseVendor::GetDouble() {
-  if (!IsValid()) return 0;
+  return IsValid() ? Close() : 0;
+}
+
+bool TMostRecentCloseVendor::ReadDouble(double& value) {
+  if (!IsValid()) return false;
+  value = Close();
+  return true;
+}
+
+double TMostRecentCloseVendor::Close() {
   double close = 0;
   if (!slashSymbol_) {
     const TTosData& print = *tosNode_->GetData();

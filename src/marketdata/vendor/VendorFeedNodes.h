@@ -109,12 +109,15 @@ class TMostRecentCloseVendor : public TGenericDataNode {
   explicit TMostRecentCloseVendor(const TParamList& params);
   double GetDouble() override;
   bool IsValid() override { return tosNode_->IsValid() && l1Node_->IsValid(); }
+  bool ReadDouble(double& value) override;
 
  private:
   void OnPrint();
   void OnQuote();
-  /// Notes what the listeners are about to hear.
-  void Heard();
+  /// Notes what the listeners are about to hear: whether it differs from what they last heard.
+  bool Hear();
+  /// The close, while valid.
+  double Close();
 
   TGenericTosDataNode* tosNode_;
   TGenericL1DataNode* l1Node_;
