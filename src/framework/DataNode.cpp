@@ -329,12 +329,11 @@ TDataNode::~TDataNode() {
 }
 
 void TDataNode::FreeSnapshot() {
-  if (snapshotCapacity_ > 0) {
-    TAlignedMemory::Instance().Free(snapshotCalls_, SnapshotBytes(snapshotCapacity_));
+  if (TSnapshotBlock* block = SnapshotBlock()) {
+    TAlignedMemory::Instance().Free(block, TSnapshotBlock::Bytes(block->capacity));
   }
-  snapshotCalls_ = nullptr;
-  snapshotCapacity_ = 0;
-  snapshotSize_ = 0;
+  snapshotWord_ = nullptr;
+  snapshotThunk_ = nullptr;
 }
 
 void TDataNode::AfterConstruction() {
@@ -500,12 +499,11 @@ void TDataNode::NotifyListeners() {
     if (notifyDepth_ > 0) return NotifyFromCopy();
     changes = TakeSnapshot();
   }
-  if (snapshotCapacity_ > 0) return CallListeners(snapshotCalls_, SnapshotKeys(), snapshotSize_, changes);
-  if (snapshotSize_ == 0) return;
-  const TCallback& callback = snapshotSole_->Callback();
-  const TListenerCall call{callback.Target(), callback.GetThunk()};
-  const TListenerKey key{snapshotSole_->Id()};
-  CallListeners(&call, &key, 1, changes);
+  if (snapshotThunk_) {
+    const TListenerCall call{snapshotWord_, snapshotThunk_};
+    return CallListeners(&call, nullptr, 1, changes);
+  }
+  if (TSnapshotBlock* block = SnapshotBlock()) CallListeners(block->Calls(), block->Keys(), block->size, changes);
 }
 
 std::uint32_t TDataNode::CollectListeners(TListenerCall* calls, TListenerKey* keys, std::uint32_t& changes) {
@@ -527,21 +525,25 @@ std::uint32_t TDataNode::TakeSnapshot() {
   // table lock as the walk, so that none is added in between).
   std::lock_guard tableGuard(TableLock());
   const auto count = static_cast<std::uint32_t>(listenerLinks_.Count());
-  if (snapshotCapacity_ == 0 && count <= 1) {
-    TListenerCall call;
+  TSnapshotBlock* block = SnapshotBlock();
+  std::uint32_t size = 0;
+  if (!block && count <= 1) {
+    TListenerCall call{};
     TListenerKey key;
-    snapshotSize_ = CollectListeners(&call, &key, changes);
-    if (snapshotSize_ == 1) snapshotSole_ = listenerLinks_.Get(key.id);
+    size = CollectListeners(&call, &key, changes);
+    snapshotWord_ = size > 0 ? call.target : nullptr;
+    snapshotThunk_ = size > 0 ? call.thunk : nullptr;
   } else {
-    if (snapshotCapacity_ < count) {
+    if (!block || block->capacity < count) {
       FreeSnapshot();
       // From the nodes' memory too: every notification reads its calls, and there they lie in large pages.
-      snapshotCalls_ = static_cast<TListenerCall*>(TAlignedMemory::Instance().Allocate(SnapshotBytes(count)));
-      snapshotCapacity_ = count;
+      block = static_cast<TSnapshotBlock*>(TAlignedMemory::Instance().Allocate(TSnapshotBlock::Bytes(count)));
+      block->capacity = count;
+      snapshotWord_ = block;
     }
-    snapshotSize_ = CollectListeners(snapshotCalls_, SnapshotKeys(), changes);
+    size = block->size = CollectListeners(block->Calls(), block->Keys(), changes);
   }
-  snapshotChanges_.store(snapshotSize_ > 0 ? changes | kSnapshotHeard : changes, std::memory_order_relaxed);
+  snapshotChanges_.store(size > 0 ? changes | kSnapshotHeard : changes, std::memory_order_relaxed);
   return changes;
 }
 
@@ -575,7 +577,9 @@ void TDataNode::CallListeners(const TListenerCall* calls, const TListenerKey* ke
   for (std::size_t i = 1; i < std::min(count, kFetchAhead); ++i) FetchListener(calls[i].target);
   for (std::size_t i = 0; i < count; ++i) {
     if (i + kFetchAhead < count) FetchListener(calls[i + kFetchAhead].target);
-    if (listenersChanged_.load(std::memory_order_acquire) != changes) {
+    // The sole listener's link is still there and receiving whatever changed: taking it away or stopping it
+    // needs NodeLock, and no callback has run yet.
+    if (keys && listenersChanged_.load(std::memory_order_acquire) != changes) {
       if (TDataNodeLink* link = ListenerLink(keys[i].id)) link->Fire();
       continue;
     }
@@ -584,7 +588,8 @@ void TDataNode::CallListeners(const TListenerCall* calls, const TListenerKey* ke
     } catch (...) {
       // The callback may have let go of its link before it failed: a link that is gone (with the description
       // its callback carried) is not read.
-      if (TDataNodeLink* link = ListenerLink(keys[i].id)) link->Failed(std::current_exception());
+      TDataNodeLink* link = keys ? ListenerLink(keys[i].id) : ListenerLinkCalling(calls[i]);
+      if (link) link->Failed(std::current_exception());
       throw ECallbackFailure(DescribeCallbackFailure(TCallback(), std::current_exception()));
     }
   }
@@ -593,6 +598,18 @@ void TDataNode::CallListeners(const TListenerCall* calls, const TListenerKey* ke
 TDataNodeLink* TDataNode::ListenerLink(std::intptr_t id) {
   std::lock_guard tableGuard(TableLock());
   return listenerLinks_.Get(id);
+}
+
+TDataNodeLink* TDataNode::ListenerLinkCalling(const TListenerCall& call) {
+  std::lock_guard tableGuard(TableLock());
+  TDataNodeLink* found = nullptr;
+  // Two links with the same call name the same callback, so either serves.
+  listenerLinks_.ForEach([&](std::intptr_t, TDataNodeLink* link) {
+    const TCallback& callback = link->Callback();
+    if (!found && link->ReceiveInput() && callback.Target() == call.target && callback.GetThunk() == call.thunk)
+      found = link;
+  });
+  return found;
 }
 
 void TDataNode::QueueCallback(int priority, TCallback callback) {

@@ -325,8 +325,8 @@ class TDataNode {
   // touching the links; each call's key (the link's number, by which the table finds the link) lies in a
   // second array, read only after a change or a failure. Rebuilt in place only by an outermost
   // notification (a nested one, a callback notifying the same node, walks a copy of its own), so no walk
-  // ever sees its list change. A node that never had more than one listener keeps that one as its link
-  // alone, with no arrays: most nodes are such.
+  // ever sees its list change. A node that never had more than one listener keeps that one's call in the
+  // node itself, with no arrays, so that telling it reads no memory but the node's: most nodes are such.
   struct TListenerCall {
     void* target;
     TCallback::Thunk thunk;
@@ -334,13 +334,23 @@ class TDataNode {
   struct TListenerKey {
     std::intptr_t id;
   };
-  union {
-    TListenerCall* snapshotCalls_ = nullptr;  // when snapshotCapacity_ > 0; the keys follow the calls
-    TDataNodeLink* snapshotSole_;             // otherwise, when snapshotSize_ is 1
+  // The arrays of a node that has had more than one listener: this header, the calls, then the keys.
+  struct alignas(16) TSnapshotBlock {
+    std::uint32_t size;      // the calls in use
+    std::uint32_t capacity;  // the room for calls and keys
+    TListenerCall* Calls() { return reinterpret_cast<TListenerCall*>(this + 1); }
+    TListenerKey* Keys() { return reinterpret_cast<TListenerKey*>(Calls() + capacity); }
+    static std::size_t Bytes(std::uint32_t capacity) {
+      return sizeof(TSnapshotBlock) + capacity * (sizeof(TListenerCall) + sizeof(TListenerKey));
+    }
   };
   static_assert(sizeof(TListenerCall) % alignof(TListenerKey) == 0, "the keys follow the calls unpadded");
-  TListenerKey* SnapshotKeys() const {
-    return reinterpret_cast<TListenerKey*>(snapshotCalls_ + snapshotCapacity_);
+  // Guarded by nodeLock_. With a thunk: the sole listener's call, its target in the word. Without: the
+  // word is the block of arrays, or null while the node has never had a listener to tell.
+  void* snapshotWord_ = nullptr;
+  TCallback::Thunk snapshotThunk_ = nullptr;
+  TSnapshotBlock* SnapshotBlock() const {
+    return snapshotThunk_ ? nullptr : static_cast<TSnapshotBlock*>(snapshotWord_);
   }
   /// Under TableLock(): the receiving listener links in table order into arrays with room for every link,
   /// and the count of changes they are as of; how many there are.
@@ -351,14 +361,12 @@ class TDataNode {
   void NotifyFromCopy();
   /// The listener link of that number, or null once it is gone (takes TableLock).
   TDataNodeLink* ListenerLink(std::intptr_t id);
+  /// The receiving listener link that makes this call, or null once it is gone (takes TableLock).
+  TDataNodeLink* ListenerLinkCalling(const TListenerCall& call);
+  /// Without keys, the one call is the sole listener's, kept in the node.
   void CallListeners(const TListenerCall* calls, const TListenerKey* keys, std::size_t count,
                      std::uint32_t changes);
-  static std::size_t SnapshotBytes(std::uint32_t capacity) {
-    return capacity * (sizeof(TListenerCall) + sizeof(TListenerKey));
-  }
   void FreeSnapshot();
-  std::uint32_t snapshotSize_ = 0;      // guarded by nodeLock_, as are the arrays
-  std::uint32_t snapshotCapacity_ = 0;  // guarded by nodeLock_
   std::int64_t nodeId_ = 0;
   // The links this node holds on its inputs, in the order they were added: one word in the node, holding
   // the link itself while there is one (as for most nodes), else an array of their own.

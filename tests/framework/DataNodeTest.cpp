@@ -657,32 +657,37 @@ TEST_F(DataNode, ANestedNotificationOfTheSameNodeSeesItsOwnListeners) {
 }
 
 TEST_F(DataNode, CallbackFailureNamesTheCallbackAndStopsTheRound) {
-  TDebugLog::Instance().TakePending();
-  auto [node, holder] = TDataNodeWithStringKey::FindOrCreate<TSourceNode>(FreshKey("fail"));
-  TOwnedLink keep(holder);
-  // Nine listeners record their turn; one of them fails. Whatever the link order, nobody may follow it.
-  std::vector<int> calls;
-  std::vector<TTurn> turns;
-  for (int i = 0; i < 9; ++i) turns.push_back(TTurn{i, i == 4, &calls});
-  std::vector<TOwnedLink> links;
-  for (TTurn& turn : turns) {
-    links.emplace_back(node->CreateLink(TW_METHOD(&turn, Take)));
-    links.back()->SetReceiveInput(true);
+  // A sole listener (its call kept in the node) and nine in arrays, one of which fails: whatever the link
+  // order, nobody may follow it.
+  for (const int count : {1, 9}) {
+    SCOPED_TRACE(count);
+    TDebugLog::Instance().TakePending();
+    auto [node, holder] = TDataNodeWithStringKey::FindOrCreate<TSourceNode>(FreshKey("fail"));
+    TOwnedLink keep(holder);
+    const int failing = count / 2;
+    std::vector<int> calls;
+    std::vector<TTurn> turns;
+    for (int i = 0; i < count; ++i) turns.push_back(TTurn{i, i == failing, &calls});
+    std::vector<TOwnedLink> links;
+    for (TTurn& turn : turns) {
+      links.emplace_back(node->CreateLink(TW_METHOD(&turn, Take)));
+      links.back()->SetReceiveInput(true);
+    }
+    node->QueueCallback(1, TW_METHOD(node, Change));
+    TDataNodeThread::Instance().Flush();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), failing);
+
+    auto lines = TDebugLog::Instance().TakePending();
+    ASSERT_EQ(lines.size(), 1u);
+    std::string expected = "In DataNode thread:  (std::runtime_error, boom) raised in (TTurn($" +
+                           HexAddress(&turns[failing]) + "), Take)";
+    EXPECT_NE(lines[0].find(expected), std::string::npos) << lines[0];
+
+    // The node lock was released on the way out: another thread can still take it.
+    std::thread other([&] { std::lock_guard guard(node->NodeLock()); });
+    other.join();
   }
-  node->QueueCallback(1, TW_METHOD(node, Change));
-  TDataNodeThread::Instance().Flush();
-  ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls.back(), 4);
-
-  auto lines = TDebugLog::Instance().TakePending();
-  ASSERT_EQ(lines.size(), 1u);
-  std::string expected = "In DataNode thread:  (std::runtime_error, boom) raised in (TTurn($" +
-                         HexAddress(&turns[4]) + "), Take)";
-  EXPECT_NE(lines[0].find(expected), std::string::npos) << lines[0];
-
-  // The node lock was released on the way out: another thread can still take it.
-  std::thread other([&] { std::lock_guard guard(node->NodeLock()); });
-  other.join();
 }
 
 // A callback that lets go of its own link and then fails: the link is gone before the failure is reported,
