@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "framework/DataNodeThread.h"
 #include "framework/DebugLog.h"
@@ -14,15 +15,32 @@ namespace tarnwell {
 
 // A channel's listeners by node id, and how many handles keep it. It leaves the registry when it has
 // neither.
-struct TBroadcastChannel::TState {
+// A line of its own, first of all the listener table and the entry of the first listener, which every
+// delivery reads: a vendor record reaches its symbol's listener through no other memory.
+struct alignas(64) TBroadcastChannel::TState {
   struct TListener {
     TDataNode* node;
     THandler handler;
   };
   explicit TState(const std::string& n) : name(n) {}
-  std::string name;
+  // Under the channel lock, as is the table.
+  TListener* NewListener(TDataNode* node, THandler handler) {
+    if (inlineListener.node) return new TListener{node, std::move(handler)};
+    inlineListener = {node, std::move(handler)};
+    return &inlineListener;
+  }
+  void FreeListener(TListener* listener) {
+    if (listener == &inlineListener) {
+      inlineListener = {};
+    } else {
+      delete listener;
+    }
+  }
+
   tSoleFirstIntegerTable<TListener*> listeners;  // guarded by the channel lock; most channels have one
+  TListener inlineListener{};                    // the entry of one listener, free while its node is null
   std::atomic<std::int32_t> handles{0};
+  std::string name;
 };
 
 namespace {
@@ -503,7 +521,9 @@ void TDataNode::NotifyListeners() {
     const TListenerCall call{snapshotWord_, snapshotThunk_};
     return CallListeners(&call, nullptr, 1, changes);
   }
-  if (TSnapshotBlock* block = SnapshotBlock()) CallListeners(block->Calls(), block->Keys(), block->size, changes);
+  if (TSnapshotBlock* block = SnapshotBlock()) {
+    CallListeners(block->Calls(), block->Keys(), block->size, changes);
+  }
 }
 
 std::uint32_t TDataNode::CollectListeners(TListenerCall* calls, TListenerKey* keys, std::uint32_t& changes) {
@@ -537,7 +557,8 @@ std::uint32_t TDataNode::TakeSnapshot() {
     if (!block || block->capacity < count) {
       FreeSnapshot();
       // From the nodes' memory too: every notification reads its calls, and there they lie in large pages.
-      block = static_cast<TSnapshotBlock*>(TAlignedMemory::Instance().Allocate(TSnapshotBlock::Bytes(count)));
+      void* memory = TAlignedMemory::Instance().Allocate(TSnapshotBlock::Bytes(count));
+      block = static_cast<TSnapshotBlock*>(memory);
       block->capacity = count;
       snapshotWord_ = block;
     }
@@ -606,8 +627,10 @@ TDataNodeLink* TDataNode::ListenerLinkCalling(const TListenerCall& call) {
   // Two links with the same call name the same callback, so either serves.
   listenerLinks_.ForEach([&](std::intptr_t, TDataNodeLink* link) {
     const TCallback& callback = link->Callback();
-    if (!found && link->ReceiveInput() && callback.Target() == call.target && callback.GetThunk() == call.thunk)
+    if (!found && link->ReceiveInput() && callback.Target() == call.target &&
+        callback.GetThunk() == call.thunk) {
       found = link;
+    }
   });
   return found;
 }
@@ -862,21 +885,32 @@ void TBroadcastMessage::DeliverToListeners() {
   TBroadcastChannel::TState* state = state_;
   if (!state) return;
   TRegistries& r = Registries();
-  TSnapshot<std::intptr_t> snapshot;
-  std::vector<std::intptr_t>& keys = snapshot.Entries();
+  std::optional<TSnapshot<std::intptr_t>> snapshot;  // the keys of more than one listener
   TDataNode* node = nullptr;
   THandler handler;
   {
     std::lock_guard guard(r.channelLock);
-    if (state->listeners.Count() == 0) return;
-    state->listeners.CopyKeys(keys);
+    const std::int32_t count = state->listeners.Count();
+    if (count == 0) return;
     // The first listener's entry is taken at once: no handler runs before it, so it needs no second look.
-    TBroadcastChannel::TState::TListener* first = state->listeners.Get(keys.front());
+    // With no other (as for most channels) the keys are not copied either.
+    TBroadcastChannel::TState::TListener* first = nullptr;
+    if (count == 1) {
+      state->listeners.ForEach(
+          [&first](std::intptr_t, TBroadcastChannel::TState::TListener* sole) { first = sole; });
+    } else {
+      snapshot.emplace();
+      state->listeners.CopyKeys(snapshot->Entries());
+      first = state->listeners.Get(snapshot->Entries().front());
+    }
     node = first->node;
     handler = first->handler;
   }
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (i > 0) {
+  DeliverTo(*node, handler);
+  if (!snapshot) return;
+  const std::vector<std::intptr_t>& keys = snapshot->Entries();
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    {
       // A handler may have removed listeners: each later one is looked up again.
       std::lock_guard guard(r.channelLock);
       TBroadcastChannel::TState::TListener* listener = state->listeners.Get(keys[i]);
@@ -893,7 +927,7 @@ bool TBroadcastMessage::AddListener(const std::string& channel, TDataNode* node,
   TBroadcastChannel::TState* state = FindOrMakeChannel(channel);
   const auto id = static_cast<std::intptr_t>(node->NodeId());
   if (state->listeners.Get(id)) return false;
-  state->listeners.Put(id, new TBroadcastChannel::TState::TListener{node, std::move(handler)});
+  state->listeners.Put(id, state->NewListener(node, std::move(handler)));
   return true;
 }
 
@@ -901,7 +935,7 @@ void TBroadcastMessage::RemoveListener(const std::string& channel, TDataNode* no
   std::lock_guard guard(Registries().channelLock);
   TBroadcastChannel::TState* state = Registries().channels.Get(channel);
   if (!state) return;
-  delete state->listeners.Remove(static_cast<std::intptr_t>(node->NodeId()));
+  state->FreeListener(state->listeners.Remove(static_cast<std::intptr_t>(node->NodeId())));
   DropIfUnused(state);
 }
 

@@ -944,6 +944,38 @@ TEST_F(Broadcast, AChannelHandleReachesTheListenersOfItsNameWhenever) {
   EXPECT_EQ(TBroadcastChannel().Name(), "");
 }
 
+// The channel keeps one listener's entry in itself: when that listener goes while others stay, the others
+// still hear every message, and a newcomer may take the entry it freed.
+TEST_F(Broadcast, ListenersComeAndGoAroundTheFirst) {
+  const std::string name = FreshKey("comeandgo");
+  std::vector<TListenerNode*> nodes;
+  std::vector<TOwnedLink> keep;
+  auto listen = [&] {
+    nodes.push_back(TDataNode::Create<TListenerNode>());
+    keep.emplace_back(nodes.back()->CreateLink());
+    nodes.back()->ListenForBroadcast(name, TW_HANDLER(nodes.back(), First));
+  };
+  auto send = [&](const char* text) {
+    RunOnDataNodeThread(
+        [&] { TBroadcastMessage::Send(std::make_unique<TTextMessage>(text), name, true, 1); });
+  };
+  for (int i = 0; i < 3; ++i) listen();
+  send("one");
+  RunOnDataNodeThread([&] { nodes[0]->StopListening(name); });  // the first to listen goes
+  listen();
+  send("two");
+  RunOnDataNodeThread([&] { nodes[1]->StopListening(name); });
+  send("three");
+  const std::vector<std::vector<std::string>> heard = {{"first:one"},
+                                                       {"first:one", "first:two"},
+                                                       {"first:one", "first:two", "first:three"},
+                                                       {"first:two", "first:three"}};
+  for (std::size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(nodes[i]->received, heard[i]) << i;
+  EXPECT_EQ(TBroadcastMessage::ListenerCount(name), 2);
+  RunOnDataNodeThread([&] { keep.clear(); });
+  EXPECT_EQ(TBroadcastMessage::ListenerCount(name), 0);
+}
+
 TEST_F(Broadcast, FailingHandlerEndsDeliveryButTheMessageIsStillFinished) {
   TDebugLog::Instance().TakePending();
   std::string channel = FreshKey("failing");
