@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "FrameworkTestSupport.h"
+#include "ChildProcess.h"
 #include "HandFeed.h"
 #include "OvernightHome.h"
 #include "marketdata/FileData.h"
@@ -91,6 +92,12 @@ TEST_F(RunningAlerts, RelativeVolumeInterpolatesTheNormalVolumeWithinTheSlot) {
   });
   clock::SetManual(At(7, 0));
   EXPECT_FALSE(RunOnDataNodeThread([&] { return none->IsValid(); }));
+
+  // The overnight job adds the symbol's row: the value follows its averages without being made again.
+  home_->Write("V_OvernightData.csv", "Symbol,Pre,1,2\nRV,10000,40000,50000\nNOHIST,500,2000,2000\n");
+  EXPECT_TRUE(testing::WaitUntil([&] { return RunOnDataNodeThread([&] { return none->IsValid(); }); },
+                                 std::chrono::seconds(5)));
+  EXPECT_NEAR(RunOnDataNodeThread([&] { return none->GetDouble(); }), 1000.0 / 4500, 1e-12);
 }
 
 TEST_F(RunningAlerts, FastRunReportsWhenTheWholeSpreadPassesTheOldestBucket) {

@@ -36,7 +36,9 @@ void TRelativeVolume::AveragesChanged() {
 void TRelativeVolume::BuildTable() {
   tableReady_ = true;
   expected_.fill(0);
-  if (!averages_->HasData()) return;
+  // Asked once per table rather than at every read: the averages tell when their file changes.
+  hasData_ = averages_->HasData();
+  if (!hasData_) return;
   expected_[1] = averages_->PreMarketVolume();
   for (int i = 1; i <= 26; ++i) expected_[i + 1] = expected_[i] + averages_->PeriodVolume(i);
 }
@@ -55,7 +57,7 @@ bool TRelativeVolume::Ready(double& expected) {
   if (!tableReady_) BuildTable();
   const TDateTime now = CurrentTime();
   // No normal volume yet (no history) makes a ratio meaningless, so the value is not valid then.
-  if (TimeOfDayMs(now) <= HoursMinutesMs(6, 30) || !averages_->HasData() || !volume_->IsValid()) return false;
+  if (TimeOfDayMs(now) <= HoursMinutesMs(6, 30) || !hasData_ || !volume_->IsValid()) return false;
   expected = Expected(now);
   return expected > 0;
 }

@@ -36,6 +36,7 @@ class TRelativeVolume : public TGenericDataNode {
   TAverageHistoricalData* averages_;
   std::array<std::int32_t, 28> expected_{};  // [1..27]: normal cumulative volume at each slot boundary
   bool tableReady_ = false;
+  bool hasData_ = false;  // whether the averages have the symbol's row, as of the table
 };
 
 /// The fast detector of one symbol and one price source; notifies only when it sees a run, with EventKind,
