@@ -53,6 +53,44 @@ constexpr std::size_t kMaxBacklog = 12;
 // A request whose reply tells that the feed has answered everything asked before it.
 constexpr const char* kSyncItem = "LIVEQUOTE;1003;1003='$REPLAY.SYNC'";
 
+// The latencies of a day's alerts, counted in steps of 0.1 us up to 10 ms, the rare longer ones kept as they
+// are: millions of alerts kept one by one (and copied to be sorted) would add tens of megabytes to the
+// memory the benchmark reports for the engine.
+class TLatencies {
+ public:
+  void Add(std::int64_t ns) {
+    ++count_;
+    longest_ = std::max(longest_, ns);
+    const std::int64_t step = std::max<std::int64_t>(0, ns) / kStepNs;
+    if (step < kSteps) {
+      ++steps_[static_cast<std::size_t>(step)];
+    } else {
+      beyond_.push_back(ns);
+    }
+  }
+  std::uint64_t Count() const { return count_; }
+  double LongestUs() const { return static_cast<double>(longest_) / 1000.0; }
+  /// The latency below which `perThousand` thousandths of the alerts lie, in microseconds (0.1 us steps).
+  double PercentileUs(std::uint64_t perThousand) {
+    if (count_ == 0) return 0;
+    std::uint64_t rank = std::min(count_ - 1, count_ * perThousand / 1000);
+    for (std::size_t step = 0; step < steps_.size(); ++step) {
+      if (rank < steps_[step]) return static_cast<double>(step * kStepNs) / 1000.0;
+      rank -= steps_[step];
+    }
+    std::sort(beyond_.begin(), beyond_.end());
+    return static_cast<double>(beyond_[rank]) / 1000.0;
+  }
+
+ private:
+  static constexpr std::int64_t kStepNs = 100;
+  static constexpr std::int64_t kSteps = 100000;
+  std::vector<std::uint32_t> steps_ = std::vector<std::uint32_t>(kSteps);
+  std::vector<std::int64_t> beyond_;
+  std::uint64_t count_ = 0;
+  std::int64_t longest_ = 0;
+};
+
 // The first whole vendor millisecond at or after a local time: the way back from vendor::SystemTime.
 std::int64_t VendorMsAtOrAfter(TDateTime local) {
   return static_cast<std::int64_t>(std::ceil((local - kDueSlack - kUnixEpochDay + kVendorLead) * 86400000.0));
@@ -359,15 +397,14 @@ TReplaySummary RunReplay(const TReplayOptions& options) {
     inputs.push_back(std::make_unique<TAlertInputs>(symbol));
     matrix->AddInputs(inputs.back().get());
   }
-  std::vector<std::int64_t> latencies;  // data node thread until the tape has ended
+  TLatencies latencies;  // data node thread until the tape has ended
   auto [queue, queueLink] = CallOnDataNodeThread([&] {
     return TAlertQueue::Find(
         matrix->QueueName(), TCallback::Function([&latencies] {
           // From the moment the conversation handed the engine the record (or a timer its tick) to the
           // alert's place in the queue: the wait behind earlier jobs and the work of this one.
           const auto handed = TDataNodeThread::Instance().CurrentJobHandedAt();
-          latencies.push_back(
-              std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - handed).count());
+          latencies.Add(std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - handed).count());
         }));
   });
   TOwnedLink queueOwner(queueLink);
@@ -506,19 +543,13 @@ TReplaySummary RunReplay(const TReplayOptions& options) {
   summary.alertTypes = names.size();
   summary.alertsByName.assign(counts.begin(), counts.end());
   summary.totalSeconds = Seconds(Steady::now() - started);
-  std::vector<std::int64_t> sorted = CallOnDataNodeThread([&] { return latencies; });
-  std::sort(sorted.begin(), sorted.end());
-  summary.latencySamples = sorted.size();
-  if (!sorted.empty()) {
-    auto percentile = [&](std::size_t perThousand) {
-      return static_cast<double>(sorted[std::min(sorted.size() - 1, sorted.size() * perThousand / 1000)]) /
-             1000.0;
-    };
-    summary.latencyMedianUs = percentile(500);
-    summary.latency99Us = percentile(990);
-    summary.latency999Us = percentile(999);
-    summary.latencyMaxUs = static_cast<double>(sorted.back()) / 1000.0;
-  }
+  CallOnDataNodeThread([&] {  // where a late timer's alert may still add one
+    summary.latencySamples = latencies.Count();
+    summary.latencyMedianUs = latencies.PercentileUs(500);
+    summary.latency99Us = latencies.PercentileUs(990);
+    summary.latency999Us = latencies.PercentileUs(999);
+    summary.latencyMaxUs = latencies.LongestUs();
+  });
   return summary;
 }
 

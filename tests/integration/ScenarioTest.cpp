@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -235,6 +236,19 @@ TEST_P(Scenario, ProducesTheExpectedAlertLines) {
   if (!lines.empty()) {
     EXPECT_NE(run.errors.find(" (" + std::to_string(lines.size()) + " alerts)\n"), std::string::npos)
         << run.errors;
+    const std::size_t at = run.errors.find("latency from arrival to queued alert: ");
+    ASSERT_NE(at, std::string::npos) << run.errors;
+    double median = -1, p99 = -1, p999 = -1, longest = -1;
+    ASSERT_EQ(std::sscanf(run.errors.c_str() + at,
+                          "latency from arrival to queued alert: median %lf us, 99th percentile %lf us, "
+                          "99.9th percentile %lf us, longest %lf us",
+                          &median, &p99, &p999, &longest),
+              4)
+        << run.errors;
+    EXPECT_GE(median, 0);
+    EXPECT_LE(median, p99);
+    EXPECT_LE(p99, p999);
+    EXPECT_LE(p999, longest);
   }
 
   std::size_t at = 0;
