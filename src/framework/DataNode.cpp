@@ -14,9 +14,8 @@
 namespace tarnwell {
 
 // A channel's listeners by node id, and how many handles keep it. It leaves the registry when it has
-// neither.
-// A line of its own, first of all the listener table and the entry of the first listener, which every
-// delivery reads: a vendor record reaches its symbol's listener through no other memory.
+// neither. Its first line holds what every delivery reads, the listener table and the entry of one
+// listener, so that a vendor record reaches its symbol's listener through no other memory.
 struct alignas(64) TBroadcastChannel::TState {
   struct TListener {
     TDataNode* node;

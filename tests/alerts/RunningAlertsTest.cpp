@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "FrameworkTestSupport.h"
 #include "ChildProcess.h"
+#include "FrameworkTestSupport.h"
 #include "HandFeed.h"
 #include "OvernightHome.h"
 #include "marketdata/FileData.h"
