@@ -147,19 +147,20 @@ void TAlertListener::Start(const TAlertCategory& category, const TAlertPairConte
   TFactoryRef factory = category.Factory()->Clone();
   context.inputs->AddInputs(*factory);
   auto [node, link] = factory->GetNode(TW_METHOD(this, OnAlert));
-  if (!dynamic_cast<TAlert*>(node)) {
+  auto* alert = dynamic_cast<TAlert*>(node);
+  if (!alert) {
     TDataNodeLink::Release(link);
     Assert(false);
   }
   category_ = &category;
   context_ = &context;
-  alertLink_ = link;
-  alertLink_->SetReceiveInput(true);
+  alert_ = alert;
+  link->SetReceiveInput(true);
 }
 
 void TAlertListener::Stop() {
-  if (!alertLink_) return;
-  TDataNodeLink::Release(std::exchange(alertLink_, nullptr));
+  if (!alert_) return;
+  TDataNodeLink::Release(std::exchange(alert_, nullptr)->FindListenerLink(TW_METHOD(this, OnAlert)));
   category_ = nullptr;
   context_ = nullptr;
 }

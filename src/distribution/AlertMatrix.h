@@ -139,16 +139,18 @@ class TAlertListener {
   void Start(const TAlertCategory& category, const TAlertPairContext& context);
   /// Lets go of the alert node; the listener is unbound afterwards.
   void Stop();
-  bool Bound() const { return alertLink_ != nullptr; }
+  bool Bound() const { return alert_ != nullptr; }
   const TAlertCategory* Category() const { return category_; }
-  TAlert& Alert() const { return static_cast<TAlert&>(*alertLink_->Source()); }
+  TAlert& Alert() const { return *alert_; }
 
  private:
   void OnAlert();
 
   const TAlertCategory* category_ = nullptr;
   const TAlertPairContext* context_ = nullptr;
-  TDataNodeLink* alertLink_ = nullptr;
+  // The alert node itself rather than the link on it: an alert's event reads the node, and the link, which
+  // only a release needs, is found then.
+  TAlert* alert_ = nullptr;
 };
 
 class TAlertMatrix : public TDataNode {

@@ -626,10 +626,7 @@ TDataNodeLink* TDataNode::ListenerLinkCalling(const TListenerCall& call) {
   // Two links with the same call name the same callback, so either serves.
   listenerLinks_.ForEach([&](std::intptr_t, TDataNodeLink* link) {
     const TCallback& callback = link->Callback();
-    if (!found && link->ReceiveInput() && callback.Target() == call.target &&
-        callback.GetThunk() == call.thunk) {
-      found = link;
-    }
+    if (!found && callback.Target() == call.target && callback.GetThunk() == call.thunk) found = link;
   });
   return found;
 }

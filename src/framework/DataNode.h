@@ -273,6 +273,11 @@ class TDataNode {
   bool Permanent() const { return permanent_; }
   TRecursiveLock& NodeLock() { return nodeLock_; }
   int ListenerCount();
+  /// The listener link that calls this callback (its method on its object), or null: for an owner that keeps
+  /// the node it listens to rather than its link. Takes the table lock.
+  TDataNodeLink* FindListenerLink(const TCallback& callback) {
+    return ListenerLinkCalling({callback.Target(), callback.GetThunk()});
+  }
   int HolderCount();
 
   /// Number of nodes alive in the process (diagnostics and tests).
@@ -361,7 +366,7 @@ class TDataNode {
   void NotifyFromCopy();
   /// The listener link of that number, or null once it is gone (takes TableLock).
   TDataNodeLink* ListenerLink(std::intptr_t id);
-  /// The receiving listener link that makes this call, or null once it is gone (takes TableLock).
+  /// The listener link that makes this call, or null once it is gone (takes TableLock).
   TDataNodeLink* ListenerLinkCalling(const TListenerCall& call);
   /// Without keys, the one call is the sole listener's, kept in the node.
   void CallListeners(const TListenerCall* calls, const TListenerKey* keys, std::size_t count,

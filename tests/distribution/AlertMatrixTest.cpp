@@ -85,6 +85,7 @@ TEST_F(AlertMatrix, RequestsAreAppliedOnlyByAPassAndTheLatestWins) {
   EXPECT_EQ(matrix_->ListenerCount(), 0u);  // requested, not applied
   Apply();
   EXPECT_EQ(matrix_->ListenerCount(), 1u);
+  const std::int32_t oneSymbol = GenericNodeCount() - nodes;  // the alert node and what it reads
   matrix_->AddInputs(&msft);
   Apply();
   EXPECT_EQ(matrix_->ListenerCount(), 2u);
@@ -92,6 +93,8 @@ TEST_F(AlertMatrix, RequestsAreAppliedOnlyByAPassAndTheLatestWins) {
   Apply();
   EXPECT_EQ(matrix_->ListenerCount(), 1u);
   EXPECT_FALSE(matrix_->HasPending());
+  TDataNodeThread::Instance().Flush();
+  EXPECT_EQ(GenericNodeCount(), nodes + oneSymbol);  // the unbound pair let go of its alert node
 }
 
 // The pairs of one symbol share one hold on its background data, and all pairs one hold on the queue; each
