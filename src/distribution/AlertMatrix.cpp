@@ -146,7 +146,7 @@ void TAlertListener::Start(const TAlertCategory& category, const TAlertPairConte
   Assert(!Bound());
   TFactoryRef factory = category.Factory()->Clone();
   context.inputs->AddInputs(*factory);
-  auto [node, link] = factory->GetNode(TW_METHOD(this, OnAlert));
+  auto [node, link] = factory->GetNode(AlertCallback());
   auto* alert = dynamic_cast<TAlert*>(node);
   if (!alert) {
     TDataNodeLink::Release(link);
@@ -160,7 +160,7 @@ void TAlertListener::Start(const TAlertCategory& category, const TAlertPairConte
 
 void TAlertListener::Stop() {
   if (!alert_) return;
-  TDataNodeLink::Release(std::exchange(alert_, nullptr)->FindListenerLink(TW_METHOD(this, OnAlert)));
+  TDataNodeLink::Release(std::exchange(alert_, nullptr)->FindListenerLink(AlertCallback()));
   category_ = nullptr;
   context_ = nullptr;
 }

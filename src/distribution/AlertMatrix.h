@@ -145,6 +145,8 @@ class TAlertListener {
 
  private:
   void OnAlert();
+  /// The callback of the link on the alert node: made once to listen, again to find the link to release.
+  TCallback AlertCallback() { return TW_METHOD(this, OnAlert); }
 
   const TAlertCategory* category_ = nullptr;
   const TAlertPairContext* context_ = nullptr;

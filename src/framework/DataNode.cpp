@@ -547,11 +547,11 @@ std::uint32_t TDataNode::TakeSnapshot() {
   TSnapshotBlock* block = SnapshotBlock();
   std::uint32_t size = 0;
   if (!block && count <= 1) {
-    TListenerCall call{};
+    TListenerCall call{};  // stays null without a listener
     TListenerKey key;
     size = CollectListeners(&call, &key, changes);
-    snapshotWord_ = size > 0 ? call.target : nullptr;
-    snapshotThunk_ = size > 0 ? call.thunk : nullptr;
+    snapshotWord_ = call.target;
+    snapshotThunk_ = call.thunk;
   } else {
     if (!block || block->capacity < count) {
       FreeSnapshot();
