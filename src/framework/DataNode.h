@@ -291,6 +291,11 @@ class TDataNode {
   /// Takes the node out of whatever registry finds it by key, so that nobody links it again. Under the
   /// registry lock, before a free; the default has no registry to leave.
   virtual void LeaveRegistry() {}
+  /// The number a listener link of this node goes by in its tables: kept in place of the link by an owner
+  /// that must not read a link that may be gone meanwhile.
+  static std::intptr_t ListenerNumber(const TDataNodeLink& link) { return link.Id(); }
+  /// The listener link of that number, or null once it is gone (takes TableLock).
+  TDataNodeLink* ListenerLink(std::intptr_t id);
 
  private:
   friend class TDataNodeLink;  // counts receive changes
@@ -364,8 +369,6 @@ class TDataNode {
   std::uint32_t TakeSnapshot();
   /// A nested notification after a change: walks a copy of its own.
   void NotifyFromCopy();
-  /// The listener link of that number, or null once it is gone (takes TableLock).
-  TDataNodeLink* ListenerLink(std::intptr_t id);
   /// The listener link that makes this call, or null once it is gone (takes TableLock).
   TDataNodeLink* ListenerLinkCalling(const TListenerCall& call);
   /// Without keys, the one call is the sole listener's, kept in the node.

@@ -1,5 +1,9 @@
 #include "marketdata/FeedNodes.h"
 
+#include <algorithm>
+
+#include "framework/Clock.h"
+
 namespace tarnwell {
 
 const char* TopTenListTypeName(std::uint8_t type) {
@@ -10,6 +14,44 @@ const char* TopTenListTypeName(std::uint8_t type) {
 const char* TopTenExchangeName(std::uint8_t exchange) {
   static const char* const names[] = {"NYSE", "AMEX", "NASDAQ", "OPRA"};
   return exchange < 4 ? names[exchange] : "";
+}
+
+void TGenericTosDataNode::SleepUntilDayAfter(TDataNodeLink& link, std::int64_t afterMs) {
+  Assert(link.Source() == this, "A sleeping link listens to the node it sleeps on");
+  const std::intptr_t number = ListenerNumber(link);
+  auto sleeper = std::find_if(sleepers_.begin(), sleepers_.end(),
+                              [number](const TSleeper& s) { return s.link == number; });
+  if (sleeper == sleepers_.end()) {
+    sleepers_.push_back({number, afterMs});
+  } else {
+    sleeper->afterMs = afterMs;
+  }
+  wakeAfterMs_ = std::min_element(sleepers_.begin(), sleepers_.end(), [](const TSleeper& a, const TSleeper& b) {
+                   return a.afterMs < b.afterMs;
+                 })->afterMs;
+  link.SetReceiveInput(false);
+}
+
+void TGenericTosDataNode::NotifyListeners() {
+  if (wakeAfterMs_ != std::numeric_limits<std::int64_t>::max()) {
+    if (const TTosData* print = Current()) {
+      const std::int64_t dayStartMs = DayOf(print->Time) * static_cast<std::int64_t>(kMsPerDay);
+      if (dayStartMs > wakeAfterMs_) WakeSleepers(dayStartMs);
+    }
+  }
+  TDataNode::NotifyListeners();
+}
+
+void TGenericTosDataNode::WakeSleepers(std::int64_t dayStartMs) {
+  wakeAfterMs_ = std::numeric_limits<std::int64_t>::max();
+  std::erase_if(sleepers_, [&](const TSleeper& sleeper) {
+    if (dayStartMs <= sleeper.afterMs) {
+      wakeAfterMs_ = std::min(wakeAfterMs_, sleeper.afterMs);
+      return false;
+    }
+    if (TDataNodeLink* link = ListenerLink(sleeper.link)) link->SetReceiveInput(true);
+    return true;
+  });
 }
 
 // The default nodes answer every symbol, so their links carry no callback: they never notify.

@@ -4,9 +4,12 @@
 // data window's later. Nodes already made keep their class, since keys carry the concrete class name.
 
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "framework/DataNode.h"
 #include "marketdata/Records.h"
@@ -81,6 +84,27 @@ class TGenericTosDataNode : public TGenericFeedNode<TGenericTosDataNode, TTosDat
  public:
   static constexpr const char* kKeyClass = "TGenericTosDataNode";
   static TGenericTosDataNode* CreateFromKey(const std::string&) { return Create<TGenericTosDataNode>(); }
+
+  /// Stops `link`, one of this node's listener links, until the node tells a print dated on a later day
+  /// than the moment `afterMs` (milliseconds, as MsOf gives): a listener done with its day hears none of the
+  /// day's remaining prints, which most symbols' busiest listeners are. Woken, it hears that print and every
+  /// later one in its old place among the listeners. Asking again for a sleeping link moves its moment; a
+  /// link released while asleep is forgotten. Data node thread.
+  void SleepUntilDayAfter(TDataNodeLink& link, std::int64_t afterMs);
+
+  /// Wakes the sleepers the print now held concerns, then tells every receiving listener. It stands in
+  /// for the base's notification, so that whatever class serves the symbol, its prints wake them.
+  void NotifyListeners();
+
+ private:
+  struct TSleeper {
+    std::intptr_t link;  // its number: the link may be released while asleep
+    std::int64_t afterMs;
+  };
+  void WakeSleepers(std::int64_t dayStartMs);
+
+  std::vector<TSleeper> sleepers_;  // data node thread
+  std::int64_t wakeAfterMs_ = std::numeric_limits<std::int64_t>::max();  // the earliest sleeper's moment
 };
 
 class TGenericFundamentalDataNode : public TGenericFeedNode<TGenericFundamentalDataNode, TFundamentalData> {

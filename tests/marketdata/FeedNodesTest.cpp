@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "FrameworkTestSupport.h"
 #include "HandFeed.h"
 
@@ -81,6 +84,67 @@ TEST(FeedNodes, SwitchingImplementationsKeepsExistingNodesServing) {
   EXPECT_DOUBLE_EQ(vendorNode->GetData()->BidPrice, 101.5);
   EXPECT_FALSE(fakeNode->IsValid());
   TGenericL1DataNode::ClearImplementation();
+}
+
+// Listeners of one print node that write down who heard each print, in the order they heard it.
+struct TPrintHearers {
+  struct THearer {
+    TPrintHearers* all;
+    char name;
+    void Hear() { all->heard += name; }
+  };
+  std::string heard;
+  THearer hearers[4] = {{this, 'a'}, {this, 'b'}, {this, 'c'}, {this, 'd'}};
+};
+
+TEST(FeedNodes, APrintListenerSleepsUntilAPrintOfALaterDayAndWakesInItsPlace) {
+  testing::InstallHandFeed();
+  auto& prints = testing::Hand<testing::THandPrints>("SLP");
+  TPrintHearers log;
+  std::vector<TOwnedLink> links;
+  for (auto& hearer : log.hearers) {
+    auto [node, link] = TGenericTosDataNode::Find("SLP", TW_METHOD(&hearer, Hear));
+    ASSERT_EQ(node, &prints);
+    links.emplace_back(link);
+    link->SetReceiveInput(true);
+  }
+  const TDateTime day0 = 46000, day1 = day0 + 1, day2 = day0 + 2;
+  auto print = [&](TDateTime time, bool snapshot = false) {
+    log.heard.clear();
+    testing::RunOnDataNodeThread([&] { prints.Print(10, 100, time, snapshot); });
+    return log.heard;
+  };
+  auto sleep = [&](int which, TDateTime after) {
+    testing::RunOnDataNodeThread([&] { prints.SleepUntilDayAfter(*links[which].Get(), MsOf(after)); });
+  };
+  const std::string everyone = print(day0 + 0.4);
+  ASSERT_EQ(everyone.size(), 4u);
+  auto without = [&everyone](std::string names) {
+    std::string rest = everyone;
+    for (char name : names) std::erase(rest, name);
+    return rest;
+  };
+
+  sleep(1, day0 + 0.4);
+  sleep(2, day0 + 0.4);
+  sleep(2, day1 + 0.5);  // asked again: a later moment
+  sleep(3, day0 + 0.4);
+  EXPECT_EQ(print(day0 + 0.6), without("bcd"));
+  EXPECT_EQ(print(day0 + 0.999), without("bcd"));
+  links[3].Reset();  // released while asleep: forgotten
+  // The next day's first print, a snapshot or not, wakes those whose moment lies on an earlier day; each
+  // hears it in the place it had.
+  EXPECT_EQ(print(day1 + 0.1, true), without("cd"));
+  EXPECT_EQ(print(day1 + 0.9), without("cd"));
+  EXPECT_EQ(print(day2), without("d"));
+  // An invalid node wakes nobody.
+  sleep(0, day2);
+  testing::RunOnDataNodeThread([&] {
+    prints.data.Time = day2 + 2;
+    prints.Publish(false);
+  });
+  EXPECT_EQ(print(day2 + 0.5), without("ad"));
+  testing::ClearFeedImplementations();
 }
 
 }  // namespace
