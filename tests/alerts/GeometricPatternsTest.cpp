@@ -1,6 +1,8 @@
 // Turning points, the pattern examiners and the Fibonacci goals, driven by hand-made blocks and points.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "alerts/definitions/FibonacciAlerts.h"
 #include "alerts/definitions/GeometricPatterns.h"
 
@@ -149,6 +151,38 @@ TEST(FibonacciGoals, SellGoalsMirrorBuyGoals) {
   EXPECT_EQ(goals[0].Level, 15);
   EXPECT_TRUE(CheckFibGoals(goals, 14.99, false).empty());
   EXPECT_EQ(CheckFibGoals(goals, 15, false).size(), 1u);
+}
+
+TEST(FibonacciGoals, NoGoalMovesForAPriceInTheQuietBand) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    TGoalSet goals;
+    bool buy;
+  } cases[] = {
+      {{{3, 12, 20, 15}, {1, 10, 20, 13}}, true},
+      {{{3, 12, 20, 15}, {6, 14, 18, 16.5}}, true},
+      {{{2, 20, 10, 15}, {4, 19, 12, 15.5}}, false},
+      {{{2, 20, 10, nan}, {4, 19, nan, 15.5}}, false},
+  };
+  for (const auto& c : cases) {
+    const TFibQuietBand band = FindFibQuietBand(c.goals, c.buy);
+    int quiet = 0, moved = 0;
+    for (double price = 8; price <= 22; price += 0.25) {
+      TGoalSet goals = c.goals;
+      const bool reported = !CheckFibGoals(goals, price, c.buy).empty();
+      const bool untouched = goals.size() == c.goals.size();
+      SCOPED_TRACE(price);
+      if (band.Holds(price, c.buy)) {
+        ++quiet;
+        EXPECT_TRUE(untouched && !reported);
+      } else {
+        moved += !untouched;
+      }
+    }
+    EXPECT_GT(quiet, 0);
+    EXPECT_GT(moved, 0);
+  }
+  EXPECT_FALSE(FindFibQuietBand({{1, 10, 20, 15}}, true).Holds(nan, true));
 }
 
 }  // namespace

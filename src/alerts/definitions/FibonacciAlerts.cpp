@@ -68,6 +68,17 @@ std::vector<TGoal> CheckFibGoals(TGoalSet& goals, double price, bool buy) {
   return reported;
 }
 
+TFibQuietBand FindFibQuietBand(const TGoalSet& goals, bool buy) {
+  // A goal whose level or extreme is not a number never meets the price there, and leaves the band as it is.
+  const double d = buy ? 1 : -1;
+  TFibQuietBand band{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+  for (const TGoal& goal : goals) {
+    band.Above = std::max(band.Above, d * goal.Level);
+    band.UpTo = std::min(band.UpTo, d * goal.Extreme);
+  }
+  return band;
+}
+
 TFibBuySellSignal::TFibBuySellSignal(const TParamList& params, bool buy) : buy_(buy) {
   CheckParamCount(params, 3, "Expected args: Symbol, Pullback, Pullback string");
   symbol_ = params[0].AsString();
@@ -91,12 +102,15 @@ void TFibBuySellSignal::Init() {
 void TFibBuySellSignal::RebuildGoals() {
   goals_ =
       BuildFibGoals(turningPoints_->GetTurningPoints(), turningPoints_->GetVolumeBlocks(), pullback_, buy_);
+  quiet_ = FindFibQuietBand(goals_, buy_);
 }
 
 void TFibBuySellSignal::NewTosData() {
   const TTosData* print = tos_->Current();
   if (!print || print->Snapshot || goals_.empty()) return;
+  if (quiet_.Holds(print->Price, buy_)) return;
   const std::vector<TGoal> reported = CheckFibGoals(goals_, print->Price, buy_);
+  quiet_ = FindFibQuietBand(goals_, buy_);
   if (reported.empty()) return;
   const TVolumeBlocks& blocks = turningPoints_->GetVolumeBlocks();
   const auto blockCount = static_cast<double>(blocks.size());

@@ -32,6 +32,19 @@ TGoalSet BuildFibGoals(const TVBMMTurningPoints& detected, const TVolumeBlocks& 
 /// extreme, was reached too.
 std::vector<TGoal> CheckFibGoals(TGoalSet& goals, double price, bool buy);
 
+/// The prices CheckFibGoals leaves every goal alone at: signed as the side counts them (the price for buy
+/// goals, its negative for sell goals), above every goal's level and at most every goal's extreme. Most
+/// prints fall there, and need not read the goals.
+struct TFibQuietBand {
+  double Above = 0;
+  double UpTo = 0;
+  bool Holds(double price, bool buy) const {
+    const double signedPrice = buy ? price : -price;
+    return signedPrice > Above && signedPrice <= UpTo;
+  }
+};
+TFibQuietBand FindFibQuietBand(const TGoalSet& goals, bool buy);
+
 /// (Symbol, Pullback, Pullback text).
 class TFibBuySellSignal : public TAlert {
  protected:
@@ -49,6 +62,7 @@ class TFibBuySellSignal : public TAlert {
   TGenericTosDataNode* tos_ = nullptr;
   TVolumeBlockMinAndMax* turningPoints_ = nullptr;
   TGoalSet goals_;
+  TFibQuietBand quiet_;  // of the goals as they stand
 };
 
 class TFibBuySignal : public TFibBuySellSignal {
