@@ -153,6 +153,9 @@ void TTraditionalChannelBreak::CandleStep(const TCandleSpan* candles, double ran
 }
 
 void TTraditionalChannelBreak::NewPrint() {
+  // Without a channel a print breaks nothing, and a step without a range would leave nothing that the next
+  // step with candles does not set anew: the chart is read only while there is a channel.
+  if (!hasChannel_) return;
   // The chart says nothing while the series holds fewer than 40 candles, so a series emptied by a bar
   // without prints (or by the night) would leave the channel of candles it has discarded: the change the
   // chart skipped ends the candle period like a step without a range.
