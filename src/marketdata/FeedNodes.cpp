@@ -26,9 +26,8 @@ void TGenericTosDataNode::SleepUntilDayAfter(TDataNodeLink& link, std::int64_t a
   } else {
     sleeper->afterMs = afterMs;
   }
-  wakeAfterMs_ = std::min_element(sleepers_.begin(), sleepers_.end(), [](const TSleeper& a, const TSleeper& b) {
-                   return a.afterMs < b.afterMs;
-                 })->afterMs;
+  // Only ever lowered here: a moment moved later leaves it early, which costs one look at the sleepers.
+  wakeAfterMs_ = std::min(wakeAfterMs_, afterMs);
   link.SetReceiveInput(false);
 }
 

@@ -86,10 +86,10 @@ class TGenericTosDataNode : public TGenericFeedNode<TGenericTosDataNode, TTosDat
   static TGenericTosDataNode* CreateFromKey(const std::string&) { return Create<TGenericTosDataNode>(); }
 
   /// Stops `link`, one of this node's listener links, until the node tells a print dated on a later day
-  /// than the moment `afterMs` (milliseconds, as MsOf gives): a listener done with its day hears none of the
-  /// day's remaining prints, which most symbols' busiest listeners are. Woken, it hears that print and every
-  /// later one in its old place among the listeners. Asking again for a sleeping link moves its moment; a
-  /// link released while asleep is forgotten. Data node thread.
+  /// than the moment `afterMs` (milliseconds, as MsOf gives): a listener done with its day (an opening range
+  /// that has broken) hears none of the day's remaining prints. Woken, it hears that print and every later
+  /// one in its old place among the listeners. Asking again for a sleeping link moves its moment; a link
+  /// released while asleep is forgotten. Data node thread.
   void SleepUntilDayAfter(TDataNodeLink& link, std::int64_t afterMs);
 
   /// Wakes the sleepers the print now held concerns, then tells every receiving listener. It stands in
@@ -104,7 +104,8 @@ class TGenericTosDataNode : public TGenericFeedNode<TGenericTosDataNode, TTosDat
   void WakeSleepers(std::int64_t dayStartMs);
 
   std::vector<TSleeper> sleepers_;  // data node thread
-  std::int64_t wakeAfterMs_ = std::numeric_limits<std::int64_t>::max();  // the earliest sleeper's moment
+  // At most the earliest sleeper's moment: a print of a later day than this makes the node look.
+  std::int64_t wakeAfterMs_ = std::numeric_limits<std::int64_t>::max();
 };
 
 class TGenericFundamentalDataNode : public TGenericFeedNode<TGenericFundamentalDataNode, TFundamentalData> {
