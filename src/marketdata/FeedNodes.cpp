@@ -16,6 +16,33 @@ const char* TopTenExchangeName(std::uint8_t exchange) {
   return exchange < 4 ? names[exchange] : "";
 }
 
+TGenericL1DataNode::TRange TGenericL1DataNode::CurrentRange() {
+  const TL1Data* quote = Current();
+  if (!quote) return {};
+  return {true, quote->High, quote->Low, quote->Open, quote->PrevClose};
+}
+
+void TGenericL1DataNode::SleepUntilRangeChanges(TDataNodeLink& link) {
+  Assert(link.Source() == this, "A sleeping link listens to the node it sleeps on");
+  const std::intptr_t number = ListenerNumber(link);
+  if (std::find(sleepers_.begin(), sleepers_.end(), number) == sleepers_.end()) sleepers_.push_back(number);
+  // The quote held now is the one every sleeper has heard: none of them has missed a change yet.
+  asleepAt_ = CurrentRange();
+  link.SetReceiveInput(false);
+}
+
+void TGenericL1DataNode::NotifyListeners() {
+  // A price that is not a number never equals itself: such a range wakes the sleepers every time, which
+  // costs them only the quotes they would have heard anyway.
+  if (!sleepers_.empty() && !(CurrentRange() == asleepAt_)) {
+    for (std::intptr_t number : sleepers_) {
+      if (TDataNodeLink* link = ListenerLink(number)) link->SetReceiveInput(true);
+    }
+    sleepers_.clear();
+  }
+  TDataNode::NotifyListeners();
+}
+
 void TGenericTosDataNode::SleepUntilDayAfter(TDataNodeLink& link, std::int64_t afterMs) {
   Assert(link.Source() == this, "A sleeping link listens to the node it sleeps on");
   const std::intptr_t number = ListenerNumber(link);

@@ -78,6 +78,28 @@ class TGenericL1DataNode : public TGenericFeedNode<TGenericL1DataNode, TL1Data> 
  public:
   static constexpr const char* kKeyClass = "TGenericL1DataNode";
   static TGenericL1DataNode* CreateFromKey(const std::string&) { return Create<TGenericL1DataNode>(); }
+
+  /// Stops `link`, one of this node's listener links, until the node tells a quote whose day's range (high,
+  /// low, open and previous close) or validity differs from the quote held now: a listener that reads
+  /// nothing else of the quote (the new-high and gap alerts) hears none of the quotes in between, most of
+  /// them. Woken, it hears that quote in its old place among the listeners and every later one until it
+  /// sleeps again; a link released while asleep is forgotten. Data node thread.
+  void SleepUntilRangeChanges(TDataNodeLink& link);
+
+  /// Wakes the sleepers when the quote's range has changed, then tells every receiving listener. It stands
+  /// in for the base's notification, so that whatever class serves the symbol, its quotes wake them.
+  void NotifyListeners();
+
+ private:
+  struct TRange {
+    bool valid = false;
+    double high = 0, low = 0, open = 0, prevClose = 0;
+    bool operator==(const TRange&) const = default;
+  };
+  TRange CurrentRange();
+
+  std::vector<std::intptr_t> sleepers_;  // link numbers; data node thread
+  TRange asleepAt_;                      // the range the sleepers last heard
 };
 
 class TGenericTosDataNode : public TGenericFeedNode<TGenericTosDataNode, TTosData> {

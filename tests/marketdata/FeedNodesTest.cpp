@@ -147,5 +147,66 @@ TEST(FeedNodes, APrintListenerSleepsUntilAPrintOfALaterDayAndWakesInItsPlace) {
   testing::ClearFeedImplementations();
 }
 
+TEST(FeedNodes, AQuoteListenerSleepsUntilTheDaysRangeChangesAndWakesInItsPlace) {
+  testing::InstallHandFeed();
+  auto& quotes = testing::Hand<testing::THandQuotes>("RNG");
+  TPrintHearers log;
+  std::vector<TOwnedLink> links;
+  for (auto& hearer : log.hearers) {
+    auto [node, link] = TGenericL1DataNode::Find("RNG", TW_METHOD(&hearer, Hear));
+    ASSERT_EQ(node, &quotes);
+    links.emplace_back(link);
+    link->SetReceiveInput(true);
+  }
+  auto quote = [&](auto change, bool valid = true) {
+    log.heard.clear();
+    testing::RunOnDataNodeThread([&] {
+      change(quotes.data);
+      quotes.Publish(valid);
+    });
+    return log.heard;
+  };
+  auto sleep = [&](int which) {
+    testing::RunOnDataNodeThread([&] { quotes.SleepUntilRangeChanges(*links[which].Get()); });
+  };
+  const std::string everyone = quote([](TL1Data& q) { q = {.BidPrice = 10, .AskPrice = 10.1, .Open = 10,
+                                                           .High = 10.5, .Low = 9.5, .PrevClose = 9.8}; });
+  ASSERT_EQ(everyone.size(), 4u);
+  auto without = [&everyone](std::string names) {
+    std::string rest = everyone;
+    for (char name : names) std::erase(rest, name);
+    return rest;
+  };
+  sleep(1);
+  sleep(3);
+  EXPECT_EQ(quote([](TL1Data& q) { q.BidPrice = 10.05; }), without("bd"));
+  EXPECT_EQ(quote([](TL1Data& q) { q.BidSize = 300; }), without("bd"));
+  links[3].Reset();  // released while asleep: forgotten
+  // Each part of the range wakes the sleepers; woken, each hears in the place it had and stays awake.
+  const struct {
+    const char* what;
+    void (*change)(TL1Data&);
+  } parts[] = {
+      {"high", [](TL1Data& q) { q.High = 10.6; }},
+      {"low", [](TL1Data& q) { q.Low = 9.4; }},
+      {"open", [](TL1Data& q) { q.Open = 10.01; }},
+      {"previous close", [](TL1Data& q) { q.PrevClose = 9.7; }},
+  };
+  for (const auto& part : parts) {
+    SCOPED_TRACE(part.what);
+    sleep(0);
+    sleep(1);
+    EXPECT_EQ(quote([](TL1Data& q) { q.AskPrice += 0.01; }), without("abd"));
+    EXPECT_EQ(quote(part.change), without("d"));
+    EXPECT_EQ(quote([](TL1Data& q) { q.AskPrice += 0.01; }), without("d"));
+  }
+  // So does the quote going invalid, and valid again.
+  sleep(2);
+  EXPECT_EQ(quote([](TL1Data&) {}, false), without("d"));
+  sleep(2);
+  EXPECT_EQ(quote([](TL1Data&) {}), without("d"));
+  testing::ClearFeedImplementations();
+}
+
 }  // namespace
 }  // namespace tarnwell

@@ -128,9 +128,17 @@ std::string GapReversalText(const TL1Data& quote, double continuation) {
 
 TGapAlert::TGapAlert(const TParamList& params) {
   CheckParamCount(params, 1, "Expected params: (Symbol)");
-  auto [l1, link] = TGenericL1DataNode::Find(params[0].AsString(), TW_METHOD(this, Evaluate));
+  auto [l1, link] = TGenericL1DataNode::Find(params[0].AsString(), TW_METHOD(this, OnQuote));
   l1_ = l1;
+  l1Link_ = link;
   AddAutoLink(link);
+}
+
+void TGapAlert::OnQuote() {
+  // A gap is the day's range against the previous close: a quote with the same range, high, low, open and
+  // previous close, would leave everything as it is.
+  l1_->SleepUntilRangeChanges(*l1Link_);
+  Evaluate();
 }
 
 TGapRetracementArc::TGapRetracementArc(const TParamList& params) : TGapAlert(params) {

@@ -39,6 +39,10 @@ class TGapAlert : public TAlert {
 
   TGenericL1DataNode* l1_;
   bool armed_ = false;
+
+ private:
+  void OnQuote();
+  TDataNodeLink* l1Link_;
 };
 
 /// A gap down whose high comes back above the previous close.

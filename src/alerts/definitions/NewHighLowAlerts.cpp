@@ -43,7 +43,10 @@ void ReportWithLevel(TAlert& alert, const std::string& text, const TLevelDescrip
 TL1Alert::TL1Alert(const TParamList& params) {
   Assert(!params.empty(), "Assertion failure");
   symbol_ = params[0].AsString();
-  l1_ = Adopt(TGenericL1DataNode::Find(symbol_, TW_METHOD(this, QuoteChanged)));
+  auto [l1, l1Link] = TGenericL1DataNode::Find(symbol_, TW_METHOD(this, QuoteChanged));
+  l1_ = l1;
+  l1Link_ = l1Link;
+  AddAutoLink(l1Link);
   auto [volatility, volatilityLink] =
       FindForSymbol("TickVolatility", symbol_, TW_METHOD(this, VolatilityChanged));
   volatility_ = volatility;
@@ -240,6 +243,8 @@ void TNewHighLowAlert::ReportLevel(double price, double move) {
 }
 
 void TNewHighLowEach::QuoteChanged() {
+  // Only the day's high or low moves it: a quote with the same range would leave everything as it is.
+  SleepUntilRangeChanges();
   const double extreme = Extreme();
   if (extreme == 0) {
     armed_ = false;
@@ -255,6 +260,9 @@ void TNewHighLowFiltered::VolatilityChanged() {
 }
 
 void TNewHighLowFiltered::QuoteChanged() {
+  // Only the day's high or low moves it (the threshold counts only then): a quote with the same range would
+  // leave everything as it is.
+  SleepUntilRangeChanges();
   const double x = Extreme();
   if (x == 0) {
     armed_ = false;

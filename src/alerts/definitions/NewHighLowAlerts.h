@@ -30,12 +30,15 @@ class TL1Alert : public TAlert {
   const std::string& Symbol() const { return symbol_; }
   /// The quote while the node holds one, else null.
   const TL1Data* Quote() const { return l1_->Current(); }
+  /// For an alert that reads only the day's range of the quote: no quote reaches it until the range changes.
+  void SleepUntilRangeChanges() { l1_->SleepUntilRangeChanges(*l1Link_); }
 
   TGenericDataNode* volatility_;
 
  private:
   std::string symbol_;
   TGenericL1DataNode* l1_;
+  TDataNodeLink* l1Link_;
 };
 
 /// (Symbol, Up, Bid): a new extreme of one side of the quote, restarted each trading day from the day's
