@@ -28,7 +28,7 @@ void TGenericL1DataNode::SleepUntilRangeChanges(TDataNodeLink& link) {
   if (std::find(sleepers_.begin(), sleepers_.end(), number) == sleepers_.end()) sleepers_.push_back(number);
   // The quote held now is the one every sleeper has heard: none of them has missed a change yet.
   asleepAt_ = CurrentRange();
-  link.SetReceiveInput(false);
+  StopReceiving(link);
 }
 
 void TGenericL1DataNode::NotifyListeners() {
@@ -40,7 +40,7 @@ void TGenericL1DataNode::NotifyListeners() {
     }
     sleepers_.clear();
   }
-  TDataNode::NotifyListeners();
+  TellListeners();
 }
 
 void TGenericTosDataNode::SleepUntilDayAfter(TDataNodeLink& link, std::int64_t afterMs) {
@@ -55,7 +55,7 @@ void TGenericTosDataNode::SleepUntilDayAfter(TDataNodeLink& link, std::int64_t a
   }
   // Only ever lowered here: a moment moved later leaves it early, which costs one look at the sleepers.
   wakeAfterMs_ = std::min(wakeAfterMs_, afterMs);
-  link.SetReceiveInput(false);
+  StopReceiving(link);
 }
 
 void TGenericTosDataNode::NotifyListeners() {
@@ -65,7 +65,7 @@ void TGenericTosDataNode::NotifyListeners() {
       if (dayStartMs > wakeAfterMs_) WakeSleepers(dayStartMs);
     }
   }
-  TDataNode::NotifyListeners();
+  TellListeners();
 }
 
 void TGenericTosDataNode::WakeSleepers(std::int64_t dayStartMs) {

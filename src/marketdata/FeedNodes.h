@@ -72,6 +72,33 @@ class TGenericFeedNode : public TDataNodeWithStringKey {
   }
   /// Back to the default node (tests).
   static void ClearImplementation() { TFeedImplementation<Self>::Clear(); }
+
+ protected:
+  /// Stops a listener link of this node from receiving: at once, or, when asked during a notification of
+  /// this node, as soon as it is over (the link has heard it by then). Stopped in the middle, the rest of the
+  /// walk would have to look up every listener's link again.
+  void StopReceiving(TDataNodeLink& link) {
+    if (telling_ == 0) return link.SetReceiveInput(false);
+    stopping_.push_back(ListenerNumber(link));
+  }
+  /// The base's notification, with the stops asked for during it made afterwards.
+  void TellListeners() {
+    struct TTelling {
+      TGenericFeedNode& node;
+      explicit TTelling(TGenericFeedNode& n) : node(n) { ++node.telling_; }
+      ~TTelling() {
+        if (--node.telling_ != 0) return;
+        for (std::intptr_t number : std::exchange(node.stopping_, {})) {
+          if (TDataNodeLink* link = node.ListenerLink(number)) link->SetReceiveInput(false);
+        }
+      }
+    } telling(*this);
+    TDataNode::NotifyListeners();
+  }
+
+ private:
+  std::vector<std::intptr_t> stopping_;  // link numbers; data node thread
+  std::int32_t telling_ = 0;             // notifications of this node under way
 };
 
 class TGenericL1DataNode : public TGenericFeedNode<TGenericL1DataNode, TL1Data> {

@@ -205,6 +205,28 @@ TEST(FeedNodes, AQuoteListenerSleepsUntilTheDaysRangeChangesAndWakesInItsPlace) 
   EXPECT_EQ(quote([](TL1Data&) {}, false), without("d"));
   sleep(2);
   EXPECT_EQ(quote([](TL1Data&) {}), without("d"));
+
+  // A listener that goes to sleep as it hears a quote: everyone after it still hears that quote.
+  struct TSelfSleeper {
+    TGenericL1DataNode* node;
+    TDataNodeLink* link = nullptr;
+    std::string* heard;
+    void Hear() {
+      *heard += 's';
+      node->SleepUntilRangeChanges(*link);
+    }
+  } self{&quotes, nullptr, &log.heard};
+  auto [node, selfLink] = TGenericL1DataNode::Find("RNG", TW_METHOD(&self, Hear));
+  TOwnedLink holdSelf(selfLink);
+  self.link = selfLink;
+  selfLink->SetReceiveInput(true);
+  const std::string withSelf = quote([](TL1Data& q) { q.BidPrice += 0.01; });
+  ASSERT_EQ(withSelf.size(), 4u);  // the three awake and the newcomer
+  std::string others = withSelf;
+  std::erase(others, 's');
+  EXPECT_EQ(others, without("d"));
+  EXPECT_EQ(quote([](TL1Data& q) { q.BidPrice += 0.01; }), without("d"));
+  EXPECT_EQ(quote([](TL1Data& q) { q.High += 0.01; }), withSelf);
   testing::ClearFeedImplementations();
 }
 
