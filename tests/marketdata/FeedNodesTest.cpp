@@ -86,28 +86,41 @@ TEST(FeedNodes, SwitchingImplementationsKeepsExistingNodesServing) {
   TGenericL1DataNode::ClearImplementation();
 }
 
-// Listeners of one print node that write down who heard each print, in the order they heard it.
-struct TPrintHearers {
+// Listeners of one feed node that write down who heard each notification, in the order they heard it.
+struct THearers {
   struct THearer {
-    TPrintHearers* all;
+    THearers* all;
     char name;
     void Hear() { all->heard += name; }
   };
+  /// Links every hearer, receiving, to the symbol's node of the generic class; the node.
+  template <class Generic>
+  Generic* Listen(const std::string& symbol) {
+    Generic* found = nullptr;
+    for (auto& hearer : hearers) {
+      auto [node, link] = Generic::Find(symbol, TW_METHOD(&hearer, Hear));
+      found = node;
+      links.emplace_back(link);
+      link->SetReceiveInput(true);
+    }
+    return found;
+  }
+  /// What `everyone` heard, without the named hearers.
+  static std::string Without(std::string everyone, const std::string& names) {
+    for (char name : names) std::erase(everyone, name);
+    return everyone;
+  }
   std::string heard;
   THearer hearers[4] = {{this, 'a'}, {this, 'b'}, {this, 'c'}, {this, 'd'}};
+  std::vector<TOwnedLink> links;  // after the hearers: released first
 };
 
 TEST(FeedNodes, APrintListenerSleepsUntilAPrintOfALaterDayAndWakesInItsPlace) {
   testing::InstallHandFeed();
   auto& prints = testing::Hand<testing::THandPrints>("SLP");
-  TPrintHearers log;
-  std::vector<TOwnedLink> links;
-  for (auto& hearer : log.hearers) {
-    auto [node, link] = TGenericTosDataNode::Find("SLP", TW_METHOD(&hearer, Hear));
-    ASSERT_EQ(node, &prints);
-    links.emplace_back(link);
-    link->SetReceiveInput(true);
-  }
+  THearers log;
+  ASSERT_EQ(log.Listen<TGenericTosDataNode>("SLP"), &prints);
+  auto& links = log.links;
   const TDateTime day0 = 46000, day1 = day0 + 1, day2 = day0 + 2;
   auto print = [&](TDateTime time, bool snapshot = false) {
     log.heard.clear();
@@ -119,11 +132,7 @@ TEST(FeedNodes, APrintListenerSleepsUntilAPrintOfALaterDayAndWakesInItsPlace) {
   };
   const std::string everyone = print(day0 + 0.4);
   ASSERT_EQ(everyone.size(), 4u);
-  auto without = [&everyone](std::string names) {
-    std::string rest = everyone;
-    for (char name : names) std::erase(rest, name);
-    return rest;
-  };
+  auto without = [&everyone](const std::string& names) { return THearers::Without(everyone, names); };
 
   sleep(1, day0 + 0.4);
   sleep(2, day0 + 0.4);
@@ -150,14 +159,9 @@ TEST(FeedNodes, APrintListenerSleepsUntilAPrintOfALaterDayAndWakesInItsPlace) {
 TEST(FeedNodes, AQuoteListenerSleepsUntilTheDaysRangeChangesAndWakesInItsPlace) {
   testing::InstallHandFeed();
   auto& quotes = testing::Hand<testing::THandQuotes>("RNG");
-  TPrintHearers log;
-  std::vector<TOwnedLink> links;
-  for (auto& hearer : log.hearers) {
-    auto [node, link] = TGenericL1DataNode::Find("RNG", TW_METHOD(&hearer, Hear));
-    ASSERT_EQ(node, &quotes);
-    links.emplace_back(link);
-    link->SetReceiveInput(true);
-  }
+  THearers log;
+  ASSERT_EQ(log.Listen<TGenericL1DataNode>("RNG"), &quotes);
+  auto& links = log.links;
   auto quote = [&](auto change, bool valid = true) {
     log.heard.clear();
     testing::RunOnDataNodeThread([&] {
@@ -169,14 +173,11 @@ TEST(FeedNodes, AQuoteListenerSleepsUntilTheDaysRangeChangesAndWakesInItsPlace) 
   auto sleep = [&](int which) {
     testing::RunOnDataNodeThread([&] { quotes.SleepUntilRangeChanges(*links[which].Get()); });
   };
-  const std::string everyone = quote([](TL1Data& q) { q = {.BidPrice = 10, .AskPrice = 10.1, .Open = 10,
-                                                           .High = 10.5, .Low = 9.5, .PrevClose = 9.8}; });
+  const std::string everyone = quote([](TL1Data& q) {
+    q = {.BidPrice = 10, .AskPrice = 10.1, .Open = 10, .High = 10.5, .Low = 9.5, .PrevClose = 9.8};
+  });
   ASSERT_EQ(everyone.size(), 4u);
-  auto without = [&everyone](std::string names) {
-    std::string rest = everyone;
-    for (char name : names) std::erase(rest, name);
-    return rest;
-  };
+  auto without = [&everyone](const std::string& names) { return THearers::Without(everyone, names); };
   sleep(1);
   sleep(3);
   EXPECT_EQ(quote([](TL1Data& q) { q.BidPrice = 10.05; }), without("bd"));
@@ -222,9 +223,7 @@ TEST(FeedNodes, AQuoteListenerSleepsUntilTheDaysRangeChangesAndWakesInItsPlace) 
   selfLink->SetReceiveInput(true);
   const std::string withSelf = quote([](TL1Data& q) { q.BidPrice += 0.01; });
   ASSERT_EQ(withSelf.size(), 4u);  // the three awake and the newcomer
-  std::string others = withSelf;
-  std::erase(others, 's');
-  EXPECT_EQ(others, without("d"));
+  EXPECT_EQ(THearers::Without(withSelf, "s"), without("d"));
   EXPECT_EQ(quote([](TL1Data& q) { q.BidPrice += 0.01; }), without("d"));
   EXPECT_EQ(quote([](TL1Data& q) { q.High += 0.01; }), withSelf);
   testing::ClearFeedImplementations();
