@@ -23,29 +23,24 @@ TGenericL1DataNode::TRange TGenericL1DataNode::CurrentRange() {
 }
 
 void TGenericL1DataNode::SleepUntilRangeChanges(TDataNodeLink& link) {
-  Assert(link.Source() == this, "A sleeping link listens to the node it sleeps on");
-  const std::intptr_t number = ListenerNumber(link);
+  const std::intptr_t number = PutToSleep(link);
   if (std::find(sleepers_.begin(), sleepers_.end(), number) == sleepers_.end()) sleepers_.push_back(number);
   // The quote held now is the one every sleeper has heard: none of them has missed a change yet.
   asleepAt_ = CurrentRange();
-  StopReceiving(link);
 }
 
 void TGenericL1DataNode::NotifyListeners() {
   // A price that is not a number never equals itself: such a range wakes the sleepers every time, which
   // costs them only the quotes they would have heard anyway.
-  if (!sleepers_.empty() && !(CurrentRange() == asleepAt_)) {
-    for (std::intptr_t number : sleepers_) {
-      if (TDataNodeLink* link = ListenerLink(number)) link->SetReceiveInput(true);
-    }
+  if (!sleepers_.empty() && CurrentRange() != asleepAt_) {
+    for (std::intptr_t number : sleepers_) Wake(number);
     sleepers_.clear();
   }
   TellListeners();
 }
 
 void TGenericTosDataNode::SleepUntilDayAfter(TDataNodeLink& link, std::int64_t afterMs) {
-  Assert(link.Source() == this, "A sleeping link listens to the node it sleeps on");
-  const std::intptr_t number = ListenerNumber(link);
+  const std::intptr_t number = PutToSleep(link);
   auto sleeper = std::find_if(sleepers_.begin(), sleepers_.end(),
                               [number](const TSleeper& s) { return s.link == number; });
   if (sleeper == sleepers_.end()) {
@@ -55,7 +50,6 @@ void TGenericTosDataNode::SleepUntilDayAfter(TDataNodeLink& link, std::int64_t a
   }
   // Only ever lowered here: a moment moved later leaves it early, which costs one look at the sleepers.
   wakeAfterMs_ = std::min(wakeAfterMs_, afterMs);
-  StopReceiving(link);
 }
 
 void TGenericTosDataNode::NotifyListeners() {
@@ -75,7 +69,7 @@ void TGenericTosDataNode::WakeSleepers(std::int64_t dayStartMs) {
       wakeAfterMs_ = std::min(wakeAfterMs_, sleeper.afterMs);
       return false;
     }
-    if (TDataNodeLink* link = ListenerLink(sleeper.link)) link->SetReceiveInput(true);
+    Wake(sleeper.link);
     return true;
   });
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/DataNode.h"
+#include "framework/Errors.h"
 #include "marketdata/Records.h"
 
 namespace tarnwell {
@@ -74,29 +75,40 @@ class TGenericFeedNode : public TDataNodeWithStringKey {
   static void ClearImplementation() { TFeedImplementation<Self>::Clear(); }
 
  protected:
-  /// Stops a listener link of this node from receiving: at once, or, when asked during a notification of
-  /// this node, as soon as it is over (the link has heard it by then). Stopped in the middle, the rest of the
-  /// walk would have to look up every listener's link again.
-  void StopReceiving(TDataNodeLink& link) {
-    if (telling_ == 0) return link.SetReceiveInput(false);
-    stopping_.push_back(ListenerNumber(link));
+  /// Puts a listener link of this node to sleep, and gives the number to wake it by (a number outlives its
+  /// link, which may be released while asleep). The link stops at once or, when asked during a notification
+  /// of this node, as soon as that is over: the link has heard it by then, and stopped in the middle the rest
+  /// of the walk would look up every later listener's link again. Data node thread.
+  std::intptr_t PutToSleep(TDataNodeLink& link) {
+    Assert(link.Source() == this, "A sleeping link listens to the node it sleeps on");
+    const std::intptr_t number = ListenerNumber(link);
+    if (telling_ == 0) {
+      link.SetReceiveInput(false);
+    } else {
+      stopping_.push_back(number);
+    }
+    return number;
   }
+  /// Wakes the link of that number, unless it is gone.
+  void Wake(std::intptr_t number) { SetReceiving(number, true); }
   /// The base's notification, with the stops asked for during it made afterwards.
   void TellListeners() {
     struct TTelling {
       TGenericFeedNode& node;
       explicit TTelling(TGenericFeedNode& n) : node(n) { ++node.telling_; }
       ~TTelling() {
-        if (--node.telling_ != 0) return;
-        for (std::intptr_t number : std::exchange(node.stopping_, {})) {
-          if (TDataNodeLink* link = node.ListenerLink(number)) link->SetReceiveInput(false);
-        }
+        if (--node.telling_ != 0 || node.stopping_.empty()) return;
+        for (std::intptr_t number : std::exchange(node.stopping_, {})) node.SetReceiving(number, false);
       }
     } telling(*this);
     TDataNode::NotifyListeners();
   }
 
  private:
+  void SetReceiving(std::intptr_t number, bool value) {
+    if (TDataNodeLink* link = ListenerLink(number)) link->SetReceiveInput(value);
+  }
+
   std::vector<std::intptr_t> stopping_;  // link numbers; data node thread
   std::int32_t telling_ = 0;             // notifications of this node under way
 };

@@ -86,103 +86,106 @@ TEST(FeedNodes, SwitchingImplementationsKeepsExistingNodesServing) {
   TGenericL1DataNode::ClearImplementation();
 }
 
-// Listeners of one feed node that write down who heard each notification, in the order they heard it.
-struct THearers {
+// Listeners of one hand-fed node that write down who heard each notification, in the order they heard it.
+class FeedNodeSleepers : public ::testing::Test {
+ protected:
   struct THearer {
-    THearers* all;
+    std::string* heard;
     char name;
-    void Hear() { all->heard += name; }
+    void Hear() { *heard += name; }
   };
+  void SetUp() override { testing::InstallHandFeed(); }
+  void TearDown() override {
+    links_.clear();
+    testing::ClearFeedImplementations();
+  }
   /// Links every hearer, receiving, to the symbol's node of the generic class; the node.
   template <class Generic>
   Generic* Listen(const std::string& symbol) {
     Generic* found = nullptr;
-    for (auto& hearer : hearers) {
+    for (auto& hearer : hearers_) {
       auto [node, link] = Generic::Find(symbol, TW_METHOD(&hearer, Hear));
       found = node;
-      links.emplace_back(link);
+      links_.emplace_back(link);
       link->SetReceiveInput(true);
     }
     return found;
   }
-  /// What `everyone` heard, without the named hearers.
-  static std::string Without(std::string everyone, const std::string& names) {
-    for (char name : names) std::erase(everyone, name);
-    return everyone;
+  /// Who heard what `publish` tells, run on the data node thread.
+  template <class Fn>
+  std::string Heard(Fn publish) {
+    heard_.clear();
+    testing::RunOnDataNodeThread(publish);
+    return heard_;
   }
-  std::string heard;
-  THearer hearers[4] = {{this, 'a'}, {this, 'b'}, {this, 'c'}, {this, 'd'}};
-  std::vector<TOwnedLink> links;  // after the hearers: released first
+  /// What everyone heard (the first notification, all awake), without the named hearers.
+  std::string Without(const std::string& names) const { return Without(everyone_, names); }
+  static std::string Without(std::string heard, const std::string& names) {
+    for (char name : names) std::erase(heard, name);
+    return heard;
+  }
+
+  std::string heard_;
+  std::string everyone_;
+  THearer hearers_[4] = {{&heard_, 'a'}, {&heard_, 'b'}, {&heard_, 'c'}, {&heard_, 'd'}};
+  std::vector<TOwnedLink> links_;  // after the hearers: released first
 };
 
-TEST(FeedNodes, APrintListenerSleepsUntilAPrintOfALaterDayAndWakesInItsPlace) {
-  testing::InstallHandFeed();
+TEST_F(FeedNodeSleepers, APrintListenerSleepsUntilAPrintOfALaterDayAndWakesInItsPlace) {
   auto& prints = testing::Hand<testing::THandPrints>("SLP");
-  THearers log;
-  ASSERT_EQ(log.Listen<TGenericTosDataNode>("SLP"), &prints);
-  auto& links = log.links;
+  ASSERT_EQ(Listen<TGenericTosDataNode>("SLP"), &prints);
   const TDateTime day0 = 46000, day1 = day0 + 1, day2 = day0 + 2;
   auto print = [&](TDateTime time, bool snapshot = false) {
-    log.heard.clear();
-    testing::RunOnDataNodeThread([&] { prints.Print(10, 100, time, snapshot); });
-    return log.heard;
+    return Heard([&] { prints.Print(10, 100, time, snapshot); });
   };
   auto sleep = [&](int which, TDateTime after) {
-    testing::RunOnDataNodeThread([&] { prints.SleepUntilDayAfter(*links[which].Get(), MsOf(after)); });
+    testing::RunOnDataNodeThread([&] { prints.SleepUntilDayAfter(*links_[which].Get(), MsOf(after)); });
   };
-  const std::string everyone = print(day0 + 0.4);
-  ASSERT_EQ(everyone.size(), 4u);
-  auto without = [&everyone](const std::string& names) { return THearers::Without(everyone, names); };
+  everyone_ = print(day0 + 0.4);
+  ASSERT_EQ(everyone_.size(), 4u);
 
   sleep(1, day0 + 0.4);
   sleep(2, day0 + 0.4);
   sleep(2, day1 + 0.5);  // asked again: a later moment
   sleep(3, day0 + 0.4);
-  EXPECT_EQ(print(day0 + 0.6), without("bcd"));
-  EXPECT_EQ(print(day0 + 0.999), without("bcd"));
-  links[3].Reset();  // released while asleep: forgotten
+  EXPECT_EQ(print(day0 + 0.6), Without("bcd"));
+  EXPECT_EQ(print(day0 + 0.999), Without("bcd"));
+  links_[3].Reset();  // released while asleep: forgotten
   // The next day's first print, a snapshot or not, wakes those whose moment lies on an earlier day; each
   // hears it in the place it had.
-  EXPECT_EQ(print(day1 + 0.1, true), without("cd"));
-  EXPECT_EQ(print(day1 + 0.9), without("cd"));
-  EXPECT_EQ(print(day2), without("d"));
+  EXPECT_EQ(print(day1 + 0.1, true), Without("cd"));
+  EXPECT_EQ(print(day1 + 0.9), Without("cd"));
+  EXPECT_EQ(print(day2), Without("d"));
   // An invalid node wakes nobody.
   sleep(0, day2);
   testing::RunOnDataNodeThread([&] {
     prints.data.Time = day2 + 2;
     prints.Publish(false);
   });
-  EXPECT_EQ(print(day2 + 0.5), without("ad"));
-  testing::ClearFeedImplementations();
+  EXPECT_EQ(print(day2 + 0.5), Without("ad"));
 }
 
-TEST(FeedNodes, AQuoteListenerSleepsUntilTheDaysRangeChangesAndWakesInItsPlace) {
-  testing::InstallHandFeed();
+TEST_F(FeedNodeSleepers, AQuoteListenerSleepsUntilTheDaysRangeChangesAndWakesInItsPlace) {
   auto& quotes = testing::Hand<testing::THandQuotes>("RNG");
-  THearers log;
-  ASSERT_EQ(log.Listen<TGenericL1DataNode>("RNG"), &quotes);
-  auto& links = log.links;
+  ASSERT_EQ(Listen<TGenericL1DataNode>("RNG"), &quotes);
   auto quote = [&](auto change, bool valid = true) {
-    log.heard.clear();
-    testing::RunOnDataNodeThread([&] {
+    return Heard([&] {
       change(quotes.data);
       quotes.Publish(valid);
     });
-    return log.heard;
   };
   auto sleep = [&](int which) {
-    testing::RunOnDataNodeThread([&] { quotes.SleepUntilRangeChanges(*links[which].Get()); });
+    testing::RunOnDataNodeThread([&] { quotes.SleepUntilRangeChanges(*links_[which].Get()); });
   };
-  const std::string everyone = quote([](TL1Data& q) {
+  everyone_ = quote([](TL1Data& q) {
     q = {.BidPrice = 10, .AskPrice = 10.1, .Open = 10, .High = 10.5, .Low = 9.5, .PrevClose = 9.8};
   });
-  ASSERT_EQ(everyone.size(), 4u);
-  auto without = [&everyone](const std::string& names) { return THearers::Without(everyone, names); };
+  ASSERT_EQ(everyone_.size(), 4u);
   sleep(1);
   sleep(3);
-  EXPECT_EQ(quote([](TL1Data& q) { q.BidPrice = 10.05; }), without("bd"));
-  EXPECT_EQ(quote([](TL1Data& q) { q.BidSize = 300; }), without("bd"));
-  links[3].Reset();  // released while asleep: forgotten
+  EXPECT_EQ(quote([](TL1Data& q) { q.BidPrice = 10.05; }), Without("bd"));
+  EXPECT_EQ(quote([](TL1Data& q) { q.BidSize = 300; }), Without("bd"));
+  links_[3].Reset();  // released while asleep: forgotten
   // Each part of the range wakes the sleepers; woken, each hears in the place it had and stays awake.
   const struct {
     const char* what;
@@ -197,15 +200,15 @@ TEST(FeedNodes, AQuoteListenerSleepsUntilTheDaysRangeChangesAndWakesInItsPlace) 
     SCOPED_TRACE(part.what);
     sleep(0);
     sleep(1);
-    EXPECT_EQ(quote([](TL1Data& q) { q.AskPrice += 0.01; }), without("abd"));
-    EXPECT_EQ(quote(part.change), without("d"));
-    EXPECT_EQ(quote([](TL1Data& q) { q.AskPrice += 0.01; }), without("d"));
+    EXPECT_EQ(quote([](TL1Data& q) { q.AskPrice += 0.01; }), Without("abd"));
+    EXPECT_EQ(quote(part.change), Without("d"));
+    EXPECT_EQ(quote([](TL1Data& q) { q.AskPrice += 0.01; }), Without("d"));
   }
   // So does the quote going invalid, and valid again.
   sleep(2);
-  EXPECT_EQ(quote([](TL1Data&) {}, false), without("d"));
+  EXPECT_EQ(quote([](TL1Data&) {}, false), Without("d"));
   sleep(2);
-  EXPECT_EQ(quote([](TL1Data&) {}), without("d"));
+  EXPECT_EQ(quote([](TL1Data&) {}), Without("d"));
 
   // A listener that goes to sleep as it hears a quote: everyone after it still hears that quote.
   struct TSelfSleeper {
@@ -216,17 +219,16 @@ TEST(FeedNodes, AQuoteListenerSleepsUntilTheDaysRangeChangesAndWakesInItsPlace) 
       *heard += 's';
       node->SleepUntilRangeChanges(*link);
     }
-  } self{&quotes, nullptr, &log.heard};
+  } self{&quotes, nullptr, &heard_};
   auto [node, selfLink] = TGenericL1DataNode::Find("RNG", TW_METHOD(&self, Hear));
   TOwnedLink holdSelf(selfLink);
   self.link = selfLink;
   selfLink->SetReceiveInput(true);
   const std::string withSelf = quote([](TL1Data& q) { q.BidPrice += 0.01; });
   ASSERT_EQ(withSelf.size(), 4u);  // the three awake and the newcomer
-  EXPECT_EQ(THearers::Without(withSelf, "s"), without("d"));
-  EXPECT_EQ(quote([](TL1Data& q) { q.BidPrice += 0.01; }), without("d"));
+  EXPECT_EQ(Without(withSelf, "s"), Without("d"));
+  EXPECT_EQ(quote([](TL1Data& q) { q.BidPrice += 0.01; }), Without("d"));
   EXPECT_EQ(quote([](TL1Data& q) { q.High += 0.01; }), withSelf);
-  testing::ClearFeedImplementations();
 }
 
 }  // namespace

@@ -438,10 +438,7 @@ TOpeningRangeBreak::TOpeningRangeBreak(const TParamList& params) : resetTime_(cl
   minutes_ = params[2].AsInteger();
   description_ = Format("Opening range break%s. (%d minutes)", up_ ? "out" : "down", minutes_);
   if (IsSlashSymbol(symbol)) return;
-  auto [tos, tosLink] = TGenericTosDataNode::Find(symbol, TW_METHOD(this, OnPrint));
-  tos_ = tos;
-  tosLink_ = tosLink;
-  AddAutoLink(tosLink);
+  tos_ = Adopt(TGenericTosDataNode::Find(symbol, TW_METHOD(this, OnPrint)));
   if (IsIndexSymbol(symbol)) {
     exchange_ = ekIndex;
     return;
@@ -500,8 +497,8 @@ void TOpeningRangeBreak::OnPrint() {
   if (up_ ? print->Price > extreme_ : print->Price < extreme_) {
     stage_ = 2;
     // Done for the day: only a print of a later day starts the next range, so the rest of today's prints
-    // need not reach this alert at all.
-    tos_->SleepUntilDayAfter(*tosLink_, MsOf(resetTime_));
+    // need not reach this alert at all. Once a day, the link is looked for rather than kept.
+    tos_->SleepUntilDayAfter(*tos_->FindListenerLink(TW_METHOD(this, OnPrint)), MsOf(resetTime_));
     // A break within a minute of the range's end is the range still settling: it ends the day unreported.
     if (sinceRangeEnd > 60000) ReportAlert(description_);
   }

@@ -204,7 +204,6 @@ class TOpeningRangeBreak : public TAlert {
   void OnPrint();
 
   TGenericTosDataNode* tos_ = nullptr;
-  TDataNodeLink* tosLink_ = nullptr;  // asleep from the break to the next day
   TGenericFundamentalDataNode* fundamental_ = nullptr;
   bool up_;
   std::int32_t minutes_;
