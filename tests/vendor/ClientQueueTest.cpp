@@ -74,7 +74,8 @@ TEST(ClientQueueTest, AnUnreadConversationPushesBackOnTheServer) {
 
   size_t at = 0;
   const size_t flooded = WriteUntilFull(peer, update, at, 500ms);
-  EXPECT_GT(flooded, size_t{16} << 20) << "the library queues up to its limit before it stops reading";
+  // The library's limit is 2 MB; the sockets' buffers hold some more.
+  EXPECT_GT(flooded, size_t{2} << 20) << "the library queues up to its limit before it stops reading";
   EXPECT_LT(flooded, size_t{96} << 20) << "the library went on reading although nothing was taken";
 
   int taken = 0;
@@ -82,8 +83,8 @@ TEST(ClientQueueTest, AnUnreadConversationPushesBackOnTheServer) {
     ++taken;
     VConvFreeData(message);
   }
-  EXPECT_GT(taken, 100);
-  EXPECT_GT(WriteUntilFull(peer, update, at, 500ms), size_t{4} << 20)
+  EXPECT_GE(taken, 16) << "at least half the limit was waiting";
+  EXPECT_GT(WriteUntilFull(peer, update, at, 500ms), size_t{1} << 20)
       << "reading resumed once the queue emptied";
 
   EXPECT_EQ(VConvFree(handle), 1);

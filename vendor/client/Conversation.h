@@ -41,9 +41,10 @@ class Conversation {
   std::mutex queue_mutex_;  // guards queue_, queued_bytes_, closing_ and terminated_
   std::deque<VConvMessage*> queue_;
   // The reader stops taking data from the server while the caller has this much unread, so that a slow
-  // caller pushes back on the server instead of growing the process.
-  static constexpr size_t kQueueHighBytes = 16u << 20;
-  static constexpr size_t kQueueLowBytes = 8u << 20;
+  // caller pushes back on the server instead of growing the process. Some twenty thousand updates: far more
+  // than a caller takes between two looks, and few enough that they are still in the cache when taken.
+  static constexpr size_t kQueueHighBytes = 2u << 20;
+  static constexpr size_t kQueueLowBytes = 1u << 20;
   size_t queued_bytes_ = 0;
   bool closing_ = false;
   std::condition_variable room_;     // the queue fell to kQueueLowBytes, or the conversation is closing
