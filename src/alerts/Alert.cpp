@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+#include <unordered_set>
 
 namespace tarnwell {
 namespace {
@@ -30,12 +32,26 @@ std::string TwoUnits(std::int64_t n, std::int64_t per, const char* bigOne, const
 
 }  // namespace
 
+TLastingText TLastingText::Keep(std::string_view text) {
+  static std::mutex lock;
+  static auto* kept = new std::unordered_set<std::string>;  // never freed: alerts may outlive statics
+  std::lock_guard guard(lock);
+  return TLastingText(*kept->emplace(text).first);  // a set's elements stay where they are
+}
+
+TAlert::~TAlert() {
+  if (descriptionCapacity_ > 0) delete[] description_;
+}
+
 void TAlert::SetDescription(std::string_view description) {
   if (description.size() > descriptionCapacity_) {
-    description_ = std::make_unique_for_overwrite<char[]>(description.size());
+    char* block = new char[description.size()];
+    if (descriptionCapacity_ > 0) delete[] description_;
+    description_ = block;
     descriptionCapacity_ = static_cast<std::uint32_t>(description.size());
   }
-  description.copy(description_.get(), description.size());
+  // With room, the block is the alert's own (a lasting text has none).
+  description.copy(const_cast<char*>(description_), description.size());
   descriptionLength_ = static_cast<std::uint32_t>(description.size());
 }
 
@@ -50,6 +66,16 @@ void TAlert::ReportAlert(std::string_view description, double quality) {
 void TAlert::ReportAlert(std::string_view description) {
   ++count_;
   SetDescription(description);
+  qualityValid_ = false;
+  NotifyListeners();
+}
+
+void TAlert::ReportAlert(TLastingText description) {
+  ++count_;
+  if (descriptionCapacity_ > 0) delete[] description_;
+  description_ = description.View().data();
+  descriptionLength_ = static_cast<std::uint32_t>(description.View().size());
+  descriptionCapacity_ = 0;
   qualityValid_ = false;
   NotifyListeners();
 }

@@ -17,16 +17,34 @@ namespace tarnwell {
 class TAlertCategory;
 class TAlertInputs;
 
+/// A description that lasts as long as the process, kept once however often it is asked for: an alert whose
+/// description follows from its parameters alone ("New 5 minute high.") reports it without a copy of its
+/// own. For texts of which there are few: each is kept for good.
+class TLastingText {
+ public:
+  TLastingText() = default;  // empty
+  static TLastingText Keep(std::string_view text);
+  std::string_view View() const { return text_; }
+
+ private:
+  explicit TLastingText(std::string_view text) : text_(text) {}
+  std::string_view text_;
+};
+
 class TAlert : public TGenericDataNode {
  public:
+  TAlert() = default;
+  ~TAlert() override;
   std::string GetString() override { return std::string(Description()); }
   bool IsValid() override { return true; }
 
   /// Stores the report and notifies listeners before returning.
   void ReportAlert(std::string_view description, double quality);
   void ReportAlert(std::string_view description);
+  /// The same, reading the text where it lasts rather than copying it.
+  void ReportAlert(TLastingText description);
   /// The last report's description; empty before the first.
-  std::string_view Description() const { return {description_.get(), descriptionLength_}; }
+  std::string_view Description() const { return {description_, descriptionLength_}; }
   std::int32_t Count() const { return count_; }
   /// The quality of the last report, when it carried one.
   bool GetQuality(double& quality) const;
@@ -44,9 +62,10 @@ class TAlert : public TGenericDataNode {
  private:
   void SetDescription(std::string_view description);
 
-  // The last description, in a block of its own kept for the next report: an alert that never reports
-  // carries one pointer rather than a string, and a day's binding makes a million alerts.
-  std::unique_ptr<char[]> description_;
+  // The last description: a lasting text, or a block of its own kept for the next report (an alert that
+  // never reports carries one pointer rather than a string, and a day's binding makes a million alerts). The
+  // block is the alert's while it has room, else there is none.
+  const char* description_ = nullptr;
   std::uint32_t descriptionLength_ = 0;
   std::uint32_t descriptionCapacity_ = 0;
   double quality_ = 0;

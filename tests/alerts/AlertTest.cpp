@@ -113,6 +113,27 @@ TEST(Alert, ReportsCarryTextQualityAndOneSharedCount) {
             "TThreadSafeStringDataNode;(13 : TTestAlert;(256 : XYZ))");  // the description is the value
 }
 
+TEST(Alert, LastingDescriptionsAreReadWhereTheyAreKept) {
+  const TLastingText high = TLastingText::Keep("New 5 minute high.");
+  EXPECT_EQ(TLastingText::Keep(std::string("New 5 minute ") + "high.").View().data(), high.View().data())
+      << "an equal text is kept once";
+  auto [node, link] = TGenericDataNodeFactory::Make<TTestAlert>("LAST")->GetNode();
+  TOwnedLink hold(link);
+  auto* alert = static_cast<TAlert*>(node);
+  testing::RunOnDataNodeThread([&] {
+    alert->ReportAlert("A copied description longer than the kept one");
+    alert->ReportAlert(high);
+    EXPECT_EQ(alert->Description().data(), high.View().data());
+    // A copied text after a lasting one gets a block of its own again: the kept text is never written.
+    alert->ReportAlert("Copied again");
+    EXPECT_EQ(alert->Description(), "Copied again");
+    alert->ReportAlert(high);
+  });
+  EXPECT_EQ(alert->GetString(), "New 5 minute high.");
+  EXPECT_EQ(high.View(), "New 5 minute high.");
+  EXPECT_EQ(alert->Count(), 4);
+}
+
 TEST(AlertEventData, ValidBitsFollowTheColumnOrder) {
   TAlertEventData data;
   data.Mark(aefBidSize);

@@ -268,7 +268,7 @@ IntraDayHighLow::IntraDayHighLow(const TParamList& params) {
   Assert(minutes_ > 0, "Expected params: (Symbol, Highs, Minutes)");
   const std::int64_t periodMs = std::int64_t{minutes_} * 60000;
   periodsPerDay_ = static_cast<std::int32_t>(kDayMs / periodMs + (kDayMs % periodMs != 0));
-  description_ = Format("New %d minute %s.", minutes_, highs_ ? "high" : "low");
+  description_ = TLastingText::Keep(Format("New %d minute %s.", minutes_, highs_ ? "high" : "low"));
   tos_ = Adopt(TGenericTosDataNode::Find(params[0].AsString(), TW_METHOD(this, OnPrint)));
 }
 
@@ -436,7 +436,8 @@ TOpeningRangeBreak::TOpeningRangeBreak(const TParamList& params) : resetTime_(cl
   const std::string symbol = params[0].AsString();
   up_ = params[1].AsBoolean();
   minutes_ = params[2].AsInteger();
-  description_ = Format("Opening range break%s. (%d minutes)", up_ ? "out" : "down", minutes_);
+  description_ =
+      TLastingText::Keep(Format("Opening range break%s. (%d minutes)", up_ ? "out" : "down", minutes_));
   if (IsSlashSymbol(symbol)) return;
   tos_ = Adopt(TGenericTosDataNode::Find(symbol, TW_METHOD(this, OnPrint)));
   if (IsIndexSymbol(symbol)) {

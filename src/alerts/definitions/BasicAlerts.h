@@ -125,7 +125,7 @@ class IntraDayHighLow : public TAlert {
   TGenericTosDataNode* tos_;
   bool highs_;
   std::int32_t minutes_;
-  std::string description_;
+  TLastingText description_;
   double current_ = 0;
   bool currentValid_ = false;
   double previous_ = 0;
@@ -207,7 +207,7 @@ class TOpeningRangeBreak : public TAlert {
   TGenericFundamentalDataNode* fundamental_ = nullptr;
   bool up_;
   std::int32_t minutes_;
-  std::string description_;
+  TLastingText description_;
   TExchangeKind exchange_ = ekNone;
   int stage_ = 0;  // 0 waiting for the opening print, 1 in the range, 2 done for the day
   TDateTime rangeEnd_ = 0;
