@@ -33,7 +33,6 @@ class TLastingText {
 
 class TAlert : public TGenericDataNode {
  public:
-  TAlert() = default;
   ~TAlert() override;
   std::string GetString() override { return std::string(Description()); }
   bool IsValid() override { return true; }
