@@ -33,9 +33,10 @@ std::string TwoUnits(std::int64_t n, std::int64_t per, const char* bigOne, const
 }  // namespace
 
 TLastingText TLastingText::Keep(std::string_view text) {
-  static std::mutex lock;
-  static auto* kept = new std::unordered_set<std::string>;  // never freed: alerts may outlive statics
-  std::lock_guard guard(lock);
+  // Never freed: alerts may be made and freed while the process exits.
+  static auto* lock = new std::mutex;
+  static auto* kept = new std::unordered_set<std::string>;
+  std::lock_guard guard(*lock);
   return TLastingText(*kept->emplace(text).first);  // a set's elements stay where they are
 }
 
