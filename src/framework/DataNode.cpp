@@ -3,9 +3,12 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "framework/DataNodeThread.h"
 #include "framework/DebugLog.h"
@@ -282,7 +285,7 @@ class TNodeMemory {
 
   std::mutex lock_;
   TFree* free_[kLargest / kGrain + 1] = {};  // by size in grains; guarded by lock_
-  char* next_ = nullptr;                      // guarded by lock_, as is end_
+  char* next_ = nullptr;                     // guarded by lock_, as is end_
   char* end_ = nullptr;
 };
 
@@ -690,6 +693,267 @@ bool TDataNode::IsAlive(std::int64_t nodeId) {
 
 // --- TKeyRegistry -----------------------------------------------------------------------------------------
 
+namespace {
+
+// The pieces that packed keys refer to, by number: a piece once numbered keeps its number for the process, so
+// that a key always packs the same. Numbers are handed out under a lock of the table's own (keys are packed
+// under the registry lock, but tests pack without it); reading a piece needs none, as the pieces stay where
+// they are and a key only holds numbers given before it was packed.
+class TKeyPieces {
+ public:
+  static TKeyPieces& Instance() {
+    static auto* pieces = new TKeyPieces;  // never freed: keys are read while the process exits
+    return *pieces;
+  }
+
+  static constexpr std::uint32_t kMost = 1u << 16;
+
+  /// The piece's number, numbering it when new; kMost once the numbers are used up and it has none (so it
+  /// never gets one, and stays in its keys as text).
+  std::uint32_t NumberOf(std::string_view piece) {
+    std::lock_guard guard(lock_);
+    // Open addressing over a power-of-two table of numbers, kept at most half full.
+    std::uint32_t hash = 2166136261u;  // FNV-1a: pieces are short
+    for (char c : piece) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    const std::uint32_t count = count_.load(std::memory_order_relaxed);
+    for (std::uint32_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      const std::uint32_t slot = slots_[at];
+      if (slot == kEmpty) break;
+      if (Piece(slot) == piece) return slot;
+    }
+    if (count == kMost) return kMost;
+    std::string*& chunk = chunks_[count / kChunk];
+    if (!chunk) chunk = new std::string[kChunk];
+    chunk[count % kChunk] = piece;
+    count_.store(count + 1, std::memory_order_release);
+    if (2 * (count + 1) > slots_.size()) {
+      Rebuild(2 * slots_.size());
+    } else {
+      Place(count, hash);
+    }
+    return count;
+  }
+  const std::string& Piece(std::uint32_t number) const { return chunks_[number / kChunk][number % kChunk]; }
+
+ private:
+  static constexpr std::uint32_t kChunk = 256;
+  static constexpr std::uint32_t kEmpty = ~0u;
+
+  void Place(std::uint32_t number, std::uint32_t hash) {
+    std::uint32_t at = hash & (slots_.size() - 1);
+    while (slots_[at] != kEmpty) at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = number;
+  }
+  void Rebuild(std::size_t size) {
+    slots_.assign(size, kEmpty);
+    for (std::uint32_t number = 0; number < count_.load(std::memory_order_relaxed); ++number) {
+      std::uint32_t hash = 2166136261u;
+      for (char c : Piece(number)) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+      Place(number, hash);
+    }
+  }
+
+  std::mutex lock_;
+  std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(256, kEmpty);  // guarded by lock_
+  std::string* chunks_[kMost / kChunk] = {};
+  std::atomic<std::uint32_t> count_{0};
+};
+
+// How a packed key is written: a piece numbered below 256 as kShortPiece and its number, a higher one as
+// kLongPiece and two bytes; a type tag "N : " (N below 65536, written without leading zeros) as kNumberTag
+// and two bytes, "int : " as kIntTag, True and False as kTrue and kFalse; the marks themselves, where a key
+// has them, as kLiteral and the byte.
+constexpr char kShortPiece = '\x01';
+constexpr char kLongPiece = '\x02';
+constexpr char kLiteral = '\x03';
+constexpr char kNumberTag = '\x04';
+constexpr char kIntTag = '\x05';
+constexpr char kTrue = '\x06';
+constexpr char kFalse = '\x07';
+
+bool IsMark(char c) {
+  return c >= kShortPiece && c <= kFalse;
+}
+
+constexpr std::array<bool, 256> kWordChars = [] {
+  std::array<bool, 256> word{};
+  for (int c = 0; c < 256; ++c) {
+    word[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  }
+  return word;
+}();
+
+// Calls piece(text) or plain(text) for each part of the key, in order. A word that starts the key or follows
+// '(' or ' ' is a piece when a ';' follows it (a class name: the ';' and a '(' after it go with it), when
+// " : " does (a type tag, with the " : "), or when it is True or False; everything else is plain text. Only
+// the text decides, so a key always packs the same.
+template <class Piece, class Plain>
+void SplitKey(std::string_view key, Piece&& piece, Plain&& plain) {
+  const char* const end = key.data() + key.size();
+  const char* text = key.data();  // where the plain text not yet handed on starts
+  const char* at = key.data();    // the key's start, or just after a '(' or a ' '
+  while (at < end) {
+    const char* wordEnd = at;
+    while (wordEnd < end && kWordChars[static_cast<unsigned char>(*wordEnd)]) ++wordEnd;
+    const auto length = static_cast<std::size_t>(wordEnd - at);
+    const char* pieceEnd = nullptr;
+    if (length > 0) {
+      if (wordEnd < end && *wordEnd == ';') {
+        pieceEnd = wordEnd + 1 < end && wordEnd[1] == '(' ? wordEnd + 2 : wordEnd + 1;
+      } else if (end - wordEnd >= 3 && wordEnd[0] == ' ' && wordEnd[1] == ':' && wordEnd[2] == ' ') {
+        pieceEnd = wordEnd + 3;
+      } else if ((length == 4 && std::memcmp(at, "True", 4) == 0) ||
+                 (length == 5 && std::memcmp(at, "False", 5) == 0)) {
+        pieceEnd = wordEnd;
+      }
+    }
+    if (pieceEnd) {
+      if (text < at) plain(std::string_view(text, static_cast<std::size_t>(at - text)));
+      piece(std::string_view(at, static_cast<std::size_t>(pieceEnd - at)));
+      text = at = pieceEnd;
+      if (at[-1] == '(' || at[-1] == ' ') continue;  // a class name's '(' or a tag's ' ': at a word's start
+    } else {
+      at = wordEnd;
+    }
+    while (at < end && *at != '(' && *at != ' ') ++at;
+    if (at < end) ++at;
+  }
+  if (text < end) plain(std::string_view(text, static_cast<std::size_t>(end - text)));
+}
+
+}  // namespace
+
+namespace {
+
+// Appends the packed form of the key to `packed`.
+void PackInto(std::string_view key, std::string& packed) {
+  SplitKey(
+      key,
+      [&](std::string_view piece) {
+        if (piece == "True") return void(packed += kTrue);
+        if (piece == "False") return void(packed += kFalse);
+        if (piece.ends_with(" : ")) {
+          const std::string_view word = piece.substr(0, piece.size() - 3);
+          if (word == "int") return void(packed += kIntTag);
+          std::uint32_t value = 0;
+          const auto [last, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+          if (error == std::errc() && last == word.data() + word.size() && value < 65536 &&
+              (word.size() == 1 || word[0] != '0')) {
+            const char code[3] = {kNumberTag, static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)};
+            return void(packed.append(code, 3));
+          }
+        }
+        const std::uint32_t number = TKeyPieces::Instance().NumberOf(piece);
+        if (number == TKeyPieces::kMost) {
+          packed += piece;  // a piece has no marks
+          return;
+        }
+        if (number < 256) {
+          const char code[2] = {kShortPiece, static_cast<char>(number)};
+          packed.append(code, 2);
+        } else {
+          const char code[3] = {kLongPiece, static_cast<char>(number >> 8), static_cast<char>(number & 0xFF)};
+          packed.append(code, 3);
+        }
+      },
+      [&](std::string_view text) {
+        // Marks are rare in a key: the text goes in runs between them.
+        for (auto mark = std::find_if(text.begin(), text.end(), IsMark); mark != text.end();
+             mark = std::find_if(text.begin(), text.end(), IsMark)) {
+          packed.append(text.begin(), mark);
+          packed += kLiteral;
+          packed += *mark;
+          text.remove_prefix(static_cast<std::size_t>(mark - text.begin()) + 1);
+        }
+        packed += text;
+      });
+}
+
+}  // namespace
+
+std::string TKeyRegistry::Pack(std::string_view key) {
+  std::string packed;
+  PackInto(key, packed);
+  return packed;
+}
+
+namespace {
+
+// Walks a packed key as the text it stands for: calls part(text) for each piece and literal run, in order,
+// until part returns false; whether it never did.
+template <class Part>
+bool ForEachPart(std::string_view packed, Part&& part) {
+  const TKeyPieces& pieces = TKeyPieces::Instance();
+  std::size_t runStart = 0;
+  for (std::size_t i = 0; i < packed.size();) {
+    const char mark = packed[i];
+    const std::size_t length = mark == kLongPiece || mark == kNumberTag  ? 3
+                               : mark == kShortPiece || mark == kLiteral ? 2
+                               : IsMark(mark)                            ? 1
+                                                                         : 0;
+    if (length == 0 || i + length > packed.size()) {  // text (a cut mark is not Pack's, and reads as text)
+      ++i;
+      continue;
+    }
+    if (runStart < i && !part(packed.substr(runStart, i - runStart))) return false;
+    if (mark == kLiteral) {
+      if (!part(packed.substr(i + 1, 1))) return false;
+      i += 2;
+    } else if (mark == kTrue || mark == kFalse || mark == kIntTag) {
+      if (!part(mark == kTrue ? "True" : mark == kFalse ? "False" : "int : ")) return false;
+      ++i;
+    } else if (mark == kNumberTag) {
+      const auto value =
+          static_cast<unsigned char>(packed[i + 1]) * 256u + static_cast<unsigned char>(packed[i + 2]);
+      char digits[12];
+      char* last = std::to_chars(digits, digits + sizeof digits, value).ptr;
+      *last++ = ' ';
+      *last++ = ':';
+      *last++ = ' ';
+      if (!part(std::string_view(digits, static_cast<std::size_t>(last - digits)))) return false;
+      i += 3;
+    } else if (mark == kShortPiece) {
+      if (!part(std::string_view(pieces.Piece(static_cast<unsigned char>(packed[i + 1]))))) return false;
+      i += 2;
+    } else {
+      const auto number =
+          static_cast<unsigned char>(packed[i + 1]) * 256u + static_cast<unsigned char>(packed[i + 2]);
+      if (!part(std::string_view(pieces.Piece(number)))) return false;
+      i += 3;
+    }
+    runStart = i;
+  }
+  return runStart >= packed.size() || part(packed.substr(runStart));
+}
+
+// Whether the packed key stands for the text.
+bool PackedEquals(std::string_view packed, std::string_view text) {
+  std::size_t at = 0;
+  return ForEachPart(packed,
+                     [&](std::string_view part) {
+                       if (text.substr(at, part.size()) != part) return false;
+                       at += part.size();
+                       return true;
+                     }) &&
+         at == text.size();
+}
+
+}  // namespace
+
+std::string TKeyRegistry::Unpack(std::string_view packed) {
+  std::string text;
+  text.reserve(packed.size() * 2);
+  ForEachPart(packed, [&](std::string_view part) {
+    text += part;
+    return true;
+  });
+  return text;
+}
+
+std::string TKeyRegistry::TEntry::Key() const {
+  return Unpack(Packed());
+}
+
 TKeyRegistry::~TKeyRegistry() {
   chains_.ForEach(&Free);
 }
@@ -699,7 +963,8 @@ void TKeyRegistry::Free(TEntry* entry) {
 }
 
 TKeyRegistry::TEntry** TKeyRegistry::Find(const std::string& key, std::int32_t hash) const {
-  return chains_.Find(hash, [&](const TEntry* e) { return e->hash == hash && e->Key() == key; });
+  return chains_.Find(hash,
+                      [&](const TEntry* e) { return e->hash == hash && PackedEquals(e->Packed(), key); });
 }
 
 TDataNode* TKeyRegistry::Get(const std::string& key) const {
@@ -709,9 +974,12 @@ TDataNode* TKeyRegistry::Get(const std::string& key) const {
 
 const TKeyRegistry::TEntry& TKeyRegistry::PutNew(const std::string& key, TDataNode* node) {
   const std::int32_t hash = TStringKey::Hash(key);
-  auto* entry = static_cast<TEntry*>(TPointerMemory::Instance().Allocate(sizeof(TEntry) + key.size() + 1));
-  *entry = TEntry{nullptr, node, hash, static_cast<std::uint32_t>(key.size())};
-  std::memcpy(entry + 1, key.c_str(), key.size() + 1);
+  thread_local std::string packed;  // its room kept from key to key: a day's binding packs a million
+  packed.clear();
+  PackInto(key, packed);
+  auto* entry = static_cast<TEntry*>(TPointerMemory::Instance().Allocate(sizeof(TEntry) + packed.size() + 1));
+  *entry = TEntry{nullptr, node, hash, static_cast<std::uint32_t>(packed.size())};
+  std::memcpy(entry + 1, packed.c_str(), packed.size() + 1);
   chains_.Insert(entry, hash);
   return *entry;
 }
@@ -739,7 +1007,7 @@ TDataNode* TKeyRegistry::Unlink(TEntry** at) {
 
 std::string TRegisteredKey::Text() const {
   if (key_ == 0) return {};
-  return Owned() ? *OwnCopy() : std::string(Entry()->Key());
+  return Owned() ? *OwnCopy() : Entry()->Key();
 }
 
 void TRegisteredKey::Leave(TKeyRegistry& registry, const char* what) {
@@ -762,9 +1030,13 @@ TDataNodeWithStringKey::~TDataNodeWithStringKey() {
   LeaveRegistry();
 }
 
-void TDataNodeWithStringKey::LeaveRegistry() { key_.Leave(Registries().keyed, "keyed node"); }
+void TDataNodeWithStringKey::LeaveRegistry() {
+  key_.Leave(Registries().keyed, "keyed node");
+}
 
-std::string TDataNodeWithStringKey::Key() const { return key_.Text(); }
+std::string TDataNodeWithStringKey::Key() const {
+  return key_.Text();
+}
 
 std::string TDataNodeWithStringKey::MakeKey(std::string_view keyClass, std::string_view keyText) {
   std::string key;

@@ -49,18 +49,24 @@ std::recursive_mutex& RegistryLock();
 class TDataNode;
 
 /// The registry of shared nodes by key text (a keyed class's, or the generic nodes'), under the registry
-/// lock. Each entry is one block with its key's characters after it, cut from the nodes' memory: a key costs
-/// its length and 24 bytes, where a table entry of a string key costs 56 and, past 15 characters, a string on
-/// the heap besides. Lookups only: a registry is never walked.
+/// lock. Each entry is one block with its key after it, cut from the nodes' memory: a key costs its packed
+/// length and 24 bytes, where a table entry of a string key costs 56 and, past 15 characters, a string on
+/// the heap besides. Keys are kept packed: the pieces that recur from key to key (a class name with its ';'
+/// and any '(' after it, a parameter's type tag such as "256 : ", True and False) are kept once for the
+/// process and stand in a key as two or three bytes, which takes a generic alert's key from some 45 bytes to
+/// some 20. A lookup hashes the key text, as before, and reads the packed keys of its chain without
+/// unpacking them; only a new key is packed. Lookups only: a registry is never walked.
 class TKeyRegistry {
  public:
   struct TEntry {
     TEntry* next;
     TDataNode* node;
-    std::int32_t hash;
+    std::int32_t hash;  // the key text's
     std::uint32_t length;
-    /// The characters follow the entry, with a terminating zero.
-    std::string_view Key() const { return {reinterpret_cast<const char*>(this + 1), length}; }
+    /// The packed key follows the entry, with a terminating zero.
+    std::string_view Packed() const { return {reinterpret_cast<const char*>(this + 1), length}; }
+    /// The key's text.
+    std::string Key() const;
   };
 
   TKeyRegistry() = default;
@@ -76,6 +82,10 @@ class TKeyRegistry {
   /// not hold it.
   bool Remove(const TEntry& entry);
   std::int32_t Count() const { return chains_.Count(); }
+
+  /// A key's packed form, and the text a packed key stands for (tests). Any thread.
+  static std::string Pack(std::string_view key);
+  static std::string Unpack(std::string_view packed);
 
  private:
   TEntry** Find(const std::string& key, std::int32_t hash) const;
@@ -166,7 +176,8 @@ class TDataNodeLink {
   std::atomic<std::intptr_t> state_;  // the link's number times two, plus kReceiving while it receives
   TDataNode* source_;
   TCallback callback_;
-  TDataNodeLink* next_ = nullptr;  // the next in its chain of the source's listener table, under its TableLock
+  TDataNodeLink* next_ =
+      nullptr;  // the next in its chain of the source's listener table, under its TableLock
 };
 
 /// Releases the link it holds when it goes: for owners that are not nodes (windows, tests).
@@ -513,7 +524,7 @@ class TBroadcastMessage {
  private:
   void DeliverToListeners();
 
-  TBroadcastChannel channel_;                    // a sent message keeps its channel
+  TBroadcastChannel channel_;                   // a sent message keeps its channel
   TBroadcastChannel::TState* state_ = nullptr;  // the channel it goes to: channel_'s, or a borrowed one
 };
 

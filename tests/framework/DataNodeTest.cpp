@@ -211,8 +211,9 @@ TEST_F(DataNode, KeyRegistryFindsEveryKeyItHoldsAndKeepsEachEntryInPlace) {
   std::vector<const TKeyRegistry::TEntry*> entries;
   for (int i = 0; i < 600; ++i) {
     // Short and long keys, and keys that differ only in their last character.
-    keys.push_back(i % 3 == 0 ? std::to_string(i) : "TSomeClass;(256 : SYMBOL" + std::to_string(i / 2) + "x" +
-                                                         std::string(i % 40, 'y') + char('a' + i % 2) + ")");
+    keys.push_back(i % 3 == 0 ? std::to_string(i)
+                              : "TSomeClass;(256 : SYMBOL" + std::to_string(i / 2) + "x" +
+                                    std::string(i % 40, 'y') + char('a' + i % 2) + ")");
     nodes.push_back(std::make_unique<TSourceNode>());
   }
   for (std::size_t i = 0; i < keys.size(); ++i) entries.push_back(&registry.PutNew(keys[i], nodes[i].get()));
@@ -224,6 +225,52 @@ TEST_F(DataNode, KeyRegistryFindsEveryKeyItHoldsAndKeepsEachEntryInPlace) {
     if (i % 2 == 1) EXPECT_EQ(entries[i]->Key(), keys[i]);
   }
   EXPECT_EQ(registry.Get("TSomeClass;(256 : SYMBOL"), nullptr);
+}
+
+TEST_F(DataNode, KeysArePackedWithoutLosingACharacter) {
+  using namespace std::string_literals;
+  // Keys as the factories write them, and texts that look like their pieces or hold the packing's own bytes.
+  const std::vector<std::string> keys = {
+      "TEngulfing;(256 : OFU, int : 5, 11 : False)",
+      "TConfirmedCrossing;(256 : SKI, 13 : TDoubleFileDataNode;(256 : TC_OvernightData.csv, 256 : 20 Day "
+      "SMA, "
+      "256 : SKI), 256 : 20 day SMA, 11 : True)",
+      "TNewDay;RO",
+      "TVendorL1DataNode;",
+      ";",
+      "",
+      "True",
+      "x True False;(",
+      "07 : leading zero, 65535 : top, 65536 : beyond, 0 : zero",
+      "marks \x01\x02\x03\x04\x05\x06\x07 end\x07"s,
+      "ends with a mark\x01"s,
+      "nul\0inside : (x;"s,
+      "(( ;; :  : int : int :",
+      "\xC3\xA9t\xC3\xA9;(256 : caf\xC3\xA9)",
+  };
+  for (const std::string& key : keys) {
+    const std::string packed = TKeyRegistry::Pack(key);
+    EXPECT_EQ(TKeyRegistry::Unpack(packed), key);
+    EXPECT_EQ(TKeyRegistry::Pack(key), packed) << "a key always packs the same";
+  }
+  EXPECT_LE(TKeyRegistry::Pack(keys[0]).size(), 20u) << "class name, type tags and booleans are short";
+
+  // Keys that differ only where the packing writes something else stay apart.
+  TKeyRegistry registry;
+  std::vector<std::unique_ptr<TSourceNode>> nodes;
+  for (const std::string& key : keys) {
+    nodes.push_back(std::make_unique<TSourceNode>());
+    registry.PutNew(key, nodes.back().get());
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(registry.Get(keys[i]), nodes[i].get()) << i;
+  for (const char* other :
+       {"TEngulfing;(256 : OFU, int : 5, 11 : Fals)", "TEngulfing;(256 : OFU, int : 5, 11 : False",
+        "TNewDay;R", "TNewDay;ROx", "07 : leading zero, 65535 : top, 65536 : beyond, 0 : zer",
+        "7 : leading zero, 65535 : top, 65536 : beyond, 0 : zero"}) {
+    EXPECT_EQ(registry.Get(other), nullptr) << other;
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(registry.Remove(keys[i]), nodes[i].get()) << i;
+  EXPECT_EQ(registry.Count(), 0);
 }
 
 // A node that listens to several sources, named by its key text: "a|b|c".
@@ -545,7 +592,8 @@ TEST_F(DataNodeThread, AJobKnowsWhenItWasQueuedAndCountsAsWaitingUntilItRuns) {
 TEST(Event, WatchingWaitsPassOncePerSetAndMissNone) {
   TEvent ping, pong;
   std::atomic<int> turns{0};
-  for (auto spin : {std::chrono::microseconds(0), std::chrono::microseconds(1), std::chrono::microseconds(200)}) {
+  for (auto spin :
+       {std::chrono::microseconds(0), std::chrono::microseconds(1), std::chrono::microseconds(200)}) {
     std::thread other([&] {
       for (int i = 0; i < 2000; ++i) {
         ping.Wait(spin);
