@@ -285,7 +285,7 @@ class TNodeMemory {
 
   std::mutex lock_;
   TFree* free_[kLargest / kGrain + 1] = {};  // by size in grains; guarded by lock_
-  char* next_ = nullptr;                     // guarded by lock_, as is end_
+  char* next_ = nullptr;                      // guarded by lock_, as is end_
   char* end_ = nullptr;
 };
 
@@ -713,8 +713,7 @@ class TKeyPieces {
   std::uint32_t NumberOf(std::string_view piece) {
     std::lock_guard guard(lock_);
     // Open addressing over a power-of-two table of numbers, kept at most half full.
-    std::uint32_t hash = 2166136261u;  // FNV-1a: pieces are short
-    for (char c : piece) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    const std::uint32_t hash = HashOf(piece);
     const std::uint32_t count = count_.load(std::memory_order_relaxed);
     for (std::uint32_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
       const std::uint32_t slot = slots_[at];
@@ -739,6 +738,12 @@ class TKeyPieces {
   static constexpr std::uint32_t kChunk = 256;
   static constexpr std::uint32_t kEmpty = ~0u;
 
+  static std::uint32_t HashOf(std::string_view piece) {
+    std::uint32_t hash = 2166136261u;  // FNV-1a: pieces are short
+    for (char c : piece) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+  }
+
   void Place(std::uint32_t number, std::uint32_t hash) {
     std::uint32_t at = hash & (slots_.size() - 1);
     while (slots_[at] != kEmpty) at = (at + 1) & (slots_.size() - 1);
@@ -747,9 +752,7 @@ class TKeyPieces {
   void Rebuild(std::size_t size) {
     slots_.assign(size, kEmpty);
     for (std::uint32_t number = 0; number < count_.load(std::memory_order_relaxed); ++number) {
-      std::uint32_t hash = 2166136261u;
-      for (char c : Piece(number)) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-      Place(number, hash);
+      Place(number, HashOf(Piece(number)));
     }
   }
 
@@ -820,10 +823,6 @@ void SplitKey(std::string_view key, Piece&& piece, Plain&& plain) {
   }
   if (text < end) plain(std::string_view(text, static_cast<std::size_t>(end - text)));
 }
-
-}  // namespace
-
-namespace {
 
 // Appends the packed form of the key to `packed`.
 void PackInto(std::string_view key, std::string& packed) {
@@ -1030,13 +1029,9 @@ TDataNodeWithStringKey::~TDataNodeWithStringKey() {
   LeaveRegistry();
 }
 
-void TDataNodeWithStringKey::LeaveRegistry() {
-  key_.Leave(Registries().keyed, "keyed node");
-}
+void TDataNodeWithStringKey::LeaveRegistry() { key_.Leave(Registries().keyed, "keyed node"); }
 
-std::string TDataNodeWithStringKey::Key() const {
-  return key_.Text();
-}
+std::string TDataNodeWithStringKey::Key() const { return key_.Text(); }
 
 std::string TDataNodeWithStringKey::MakeKey(std::string_view keyClass, std::string_view keyText) {
   std::string key;
