@@ -131,7 +131,11 @@ void TStandardCandles::Changed(TLastTransition transition) {
 void TStandardCandles::Append(const TCandle& candle) {
   const auto count = static_cast<std::size_t>(count_);
   if (count == candles_->size()) {
-    const std::size_t room = count + static_cast<std::size_t>(barCounter_->BarsPerSession());
+    // Room doubles, from a few candles up to a session's more at a time: a symbol without a print in some
+    // bar starts its series again, so most series stay short, and room for a whole session each (390
+    // candles of one minute) made most of the candles' memory.
+    const auto session = static_cast<std::size_t>(std::max(barCounter_->BarsPerSession(), 1));
+    const std::size_t room = count + std::min(std::max<std::size_t>(count, kFirstRoom), session);
     if (candles_.use_count() == 1) {
       candles_->resize(room);
     } else {  // a view holds the old storage: growing in place would move the candles under it

@@ -99,6 +99,7 @@ class TStandardCandles : public TDataNodeWithStringKey {
   void BarTransition();
   void OnDebugMessage(TBroadcastMessage& message, TDataNode& self);
   void Append(const TCandle& candle);
+  static constexpr std::size_t kFirstRoom = 8;  // candles a series first makes room for
   void Reset();
   /// The series becomes these candles, in new storage while a view holds the old.
   void Replace(std::vector<TCandle> candles);

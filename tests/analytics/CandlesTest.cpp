@@ -238,6 +238,18 @@ TEST_F(Candles, AHeldListNeverChangesWhileTheSeriesGoesOn) {
   EXPECT_TRUE(empty->empty());
   EXPECT_EQ(closes(afterReset), (std::vector<double>{5}));
   EXPECT_EQ(closes(list()), (std::vector<double>{6}));
+
+  // Room grows a few candles at a time: lists held across several growths keep what they showed.
+  std::vector<TCandleArray> held;
+  std::vector<double> expected{6};
+  for (int close = 7; close < 60; ++close) {
+    send(close);
+    expected.push_back(close);
+    held.push_back(list());
+  }
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    EXPECT_EQ(closes(held[i]), std::vector<double>(expected.begin(), expected.begin() + 2 + i)) << i;
+  }
 }
 
 }  // namespace
