@@ -52,10 +52,10 @@ class TDataNode;
 /// lock. Each entry is one block with its key after it, cut from the nodes' memory: a key costs its packed
 /// length and 24 bytes, where a table entry of a string key costs 56 and, past 15 characters, a string on
 /// the heap besides. Keys are kept packed: the pieces that recur from key to key (a class name with its ';'
-/// and any '(' after it, a parameter's type tag such as "256 : ", True and False) are kept once for the
-/// process and stand in a key as two or three bytes, which takes a generic alert's key from some 45 bytes to
-/// some 20. A lookup hashes the key text, as before, and reads the packed keys of its chain without
-/// unpacking them; only a new key is packed. Lookups only: a registry is never walked.
+/// and any '(' after it, a parameter's type tag such as "256 : ", True and False) stand in a key as one to
+/// three bytes (class names are kept once for the process), which takes a generic alert's key from some 45
+/// bytes to some 19. A lookup hashes the key text and reads the packed keys of its chain without unpacking
+/// them; only a new key is packed. Lookups only: a registry is never walked.
 class TKeyRegistry {
  public:
   struct TEntry {
@@ -176,8 +176,7 @@ class TDataNodeLink {
   std::atomic<std::intptr_t> state_;  // the link's number times two, plus kReceiving while it receives
   TDataNode* source_;
   TCallback callback_;
-  TDataNodeLink* next_ =
-      nullptr;  // the next in its chain of the source's listener table, under its TableLock
+  TDataNodeLink* next_ = nullptr;  // the next in its chain of the source's listener table, under its TableLock
 };
 
 /// Releases the link it holds when it goes: for owners that are not nodes (windows, tests).
@@ -524,7 +523,7 @@ class TBroadcastMessage {
  private:
   void DeliverToListeners();
 
-  TBroadcastChannel channel_;                   // a sent message keeps its channel
+  TBroadcastChannel channel_;                    // a sent message keeps its channel
   TBroadcastChannel::TState* state_ = nullptr;  // the channel it goes to: channel_'s, or a borrowed one
 };
 
