@@ -25,10 +25,11 @@ std::vector<std::string> Split(const std::string& text, char delimiter) {
   }
 }
 
-// Capacity grows to max(32, twice the length), so a day of blocks costs few reallocations.
+// Capacity grows to max(4, twice the length), so a day of blocks costs few reallocations, and a symbol that
+// trades little (most close a block or two a day) keeps room for few.
 template <class T>
 void Reserve(std::vector<T>& v) {
-  if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(32, 2 * v.size()));
+  if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(4, 2 * v.size()));
 }
 
 }  // namespace
