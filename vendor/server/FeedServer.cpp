@@ -26,7 +26,7 @@ namespace {
 
 // A client whose unsent data passes this is not keeping up; at speed 0 playback waits below the first mark,
 // at real pace a client past the second is dropped rather than letting the feed's memory grow without bound.
-constexpr size_t kBackpressureBytes = 4u << 20;
+constexpr size_t kBackpressureBytes = 1u << 20;
 constexpr size_t kSlowConsumerBytes = 256u << 20;
 constexpr size_t kBlockFlushBytes = 48u << 10;
 constexpr int kSpeedZeroBatch = 4000;
