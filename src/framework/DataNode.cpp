@@ -369,6 +369,10 @@ void TDataNode::AfterConstruction() {
   for (auto& [priority, callback] : deferred) RunOnDataNodeThread(priority, std::move(callback));
 }
 
+TDataNode::TAutoLinks::~TAutoLinks() {
+  if (TBlock* block = Block()) TPointerMemory::Instance().Free(block, BlockBytes(block->capacity));
+}
+
 void TDataNode::TAutoLinks::Add(TDataNodeLink* link) {
   static_assert(alignof(TBlock) <= alignof(TDataNodeLink*) && sizeof(TBlock) % alignof(TDataNodeLink*) == 0);
   static_assert(alignof(TDataNodeLink) > 1 && alignof(TBlock) > 1);
@@ -381,12 +385,13 @@ void TDataNode::TAutoLinks::Add(TDataNodeLink* link) {
   if (!block || count == block->capacity) {
     // Most nodes hold a handful: grow by a few at first, then by half.
     const std::uint32_t capacity = count < 4 ? count + 2 : count + count / 2;
-    auto* grown = static_cast<TBlock*>(::operator new(sizeof(TBlock) + capacity * sizeof(TDataNodeLink*)));
+    // From the nodes' memory, like the links: without the general allocator's header, and in steps of 8.
+    auto* grown = static_cast<TBlock*>(TPointerMemory::Instance().Allocate(BlockBytes(capacity)));
     grown->count = count;
     grown->capacity = capacity;
     if (block) {
       std::copy(Links(block), Links(block) + count, Links(grown));
-      ::operator delete(block);
+      TPointerMemory::Instance().Free(block, BlockBytes(block->capacity));
     } else {
       Links(grown)[0] = reinterpret_cast<TDataNodeLink*>(word_);
     }

@@ -393,7 +393,7 @@ class TDataNode {
     TAutoLinks() = default;
     TAutoLinks(const TAutoLinks&) = delete;
     TAutoLinks& operator=(const TAutoLinks&) = delete;
-    ~TAutoLinks() { ::operator delete(Block()); }
+    ~TAutoLinks();
     void Add(TDataNodeLink* link);
     void Swap(TAutoLinks& other) noexcept { std::swap(word_, other.word_); }
     template <class Fn>
@@ -414,6 +414,9 @@ class TDataNode {
     static constexpr std::uintptr_t kBlock = 1;
     TBlock* Block() const { return word_ & kBlock ? reinterpret_cast<TBlock*>(word_ & ~kBlock) : nullptr; }
     static TDataNodeLink** Links(TBlock* block) { return reinterpret_cast<TDataNodeLink**>(block + 1); }
+    static std::size_t BlockBytes(std::uint32_t capacity) {
+      return sizeof(TBlock) + capacity * sizeof(TDataNodeLink*);
+    }
     std::uintptr_t word_ = 0;
   };
   TAutoLinks autoLinks_;  // guarded by the auto-link lock
