@@ -30,6 +30,11 @@ std::string TwoUnits(std::int64_t n, std::int64_t per, const char* bigOne, const
   return text + " " + Plural(rest, smallOne, smallMany);
 }
 
+// An alert's description block is its own while it has room; a lasting text has none.
+void FreeIfOwned(const char* description, std::uint32_t capacity) {
+  if (capacity > 0) delete[] description;
+}
+
 }  // namespace
 
 TLastingText TLastingText::Keep(std::string_view text) {
@@ -41,13 +46,13 @@ TLastingText TLastingText::Keep(std::string_view text) {
 }
 
 TAlert::~TAlert() {
-  if (descriptionCapacity_ > 0) delete[] description_;
+  FreeIfOwned(description_, descriptionCapacity_);
 }
 
 void TAlert::SetDescription(std::string_view description) {
   if (description.size() > descriptionCapacity_) {
     char* block = new char[description.size()];
-    if (descriptionCapacity_ > 0) delete[] description_;
+    FreeIfOwned(description_, descriptionCapacity_);
     description_ = block;
     descriptionCapacity_ = static_cast<std::uint32_t>(description.size());
   }
@@ -73,7 +78,7 @@ void TAlert::ReportAlert(std::string_view description) {
 
 void TAlert::ReportAlert(TLastingText description) {
   ++count_;
-  if (descriptionCapacity_ > 0) delete[] description_;
+  FreeIfOwned(description_, descriptionCapacity_);
   description_ = description.View().data();
   descriptionLength_ = static_cast<std::uint32_t>(description.View().size());
   descriptionCapacity_ = 0;

@@ -717,52 +717,26 @@ class TKeyPieces {
   /// never gets one, and stays in its keys as text).
   std::uint32_t NumberOf(std::string_view piece) {
     std::lock_guard guard(lock_);
-    // Open addressing over a power-of-two table of numbers, kept at most half full.
-    const std::uint32_t hash = HashOf(piece);
+    lookup_.assign(piece);  // its room kept from piece to piece
+    const std::int32_t found = numbers_.Get(lookup_);
+    if (found >= 0) return static_cast<std::uint32_t>(found);
     const std::uint32_t count = count_.load(std::memory_order_relaxed);
-    for (std::uint32_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
-      const std::uint32_t slot = slots_[at];
-      if (slot == kEmpty) break;
-      if (Piece(slot) == piece) return slot;
-    }
     if (count == kMost) return kMost;
     std::string*& chunk = chunks_[count / kChunk];
     if (!chunk) chunk = new std::string[kChunk];
     chunk[count % kChunk] = piece;
+    numbers_.Put(lookup_, static_cast<std::int32_t>(count));
     count_.store(count + 1, std::memory_order_release);
-    if (2 * (count + 1) > slots_.size()) {
-      Rebuild(2 * slots_.size());
-    } else {
-      Place(count, hash);
-    }
     return count;
   }
   const std::string& Piece(std::uint32_t number) const { return chunks_[number / kChunk][number % kChunk]; }
 
  private:
   static constexpr std::uint32_t kChunk = 256;
-  static constexpr std::uint32_t kEmpty = ~0u;
-
-  static std::uint32_t HashOf(std::string_view piece) {
-    std::uint32_t hash = 2166136261u;  // FNV-1a: pieces are short
-    for (char c : piece) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    return hash;
-  }
-
-  void Place(std::uint32_t number, std::uint32_t hash) {
-    std::uint32_t at = hash & (slots_.size() - 1);
-    while (slots_[at] != kEmpty) at = (at + 1) & (slots_.size() - 1);
-    slots_[at] = number;
-  }
-  void Rebuild(std::size_t size) {
-    slots_.assign(size, kEmpty);
-    for (std::uint32_t number = 0; number < count_.load(std::memory_order_relaxed); ++number) {
-      Place(number, HashOf(Piece(number)));
-    }
-  }
 
   std::mutex lock_;
-  std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(256, kEmpty);  // guarded by lock_
+  tStringIntegerHashTable numbers_;  // guarded by lock_, as is lookup_
+  std::string lookup_;
   std::string* chunks_[kMost / kChunk] = {};
   std::atomic<std::uint32_t> count_{0};
 };
@@ -791,86 +765,79 @@ constexpr std::array<bool, 256> kWordChars = [] {
   return word;
 }();
 
-// Calls piece(text) or plain(text) for each part of the key, in order. A word that starts the key or follows
-// '(' or ' ' is a piece when a ';' follows it (a class name: the ';' and a '(' after it go with it), when
-// " : " does (a type tag, with the " : "), or when it is True or False; everything else is plain text. Only
-// the text decides, so a key always packs the same.
-template <class Piece, class Plain>
-void SplitKey(std::string_view key, Piece&& piece, Plain&& plain) {
+// Appends a piece kept in the table: its number, or its text once the numbers are used up.
+void PackPiece(std::string_view piece, std::string& packed) {
+  const std::uint32_t number = TKeyPieces::Instance().NumberOf(piece);
+  if (number == TKeyPieces::kMost) {
+    packed += piece;  // a piece has no marks
+  } else if (number < 256) {
+    const char code[2] = {kShortPiece, static_cast<char>(number)};
+    packed.append(code, 2);
+  } else {
+    const char code[3] = {kLongPiece, static_cast<char>(number >> 8), static_cast<char>(number & 0xFF)};
+    packed.append(code, 3);
+  }
+}
+
+// Appends text as it is, its marks (rare in a key) escaped.
+void PackText(std::string_view text, std::string& packed) {
+  for (auto mark = std::find_if(text.begin(), text.end(), IsMark); mark != text.end();
+       mark = std::find_if(text.begin(), text.end(), IsMark)) {
+    packed.append(text.begin(), mark);
+    packed += kLiteral;
+    packed += *mark;
+    text.remove_prefix(static_cast<std::size_t>(mark - text.begin()) + 1);
+  }
+  packed += text;
+}
+
+// Appends the packed form of the key to `packed`. A word that starts the key or follows '(' or ' ' is a piece
+// when a ';' follows it (a class name: the ';' and a '(' after it go with it), when " : " does (a type tag,
+// with the " : "), or when it is True or False; everything else is text. Only the text decides, so a key
+// always packs the same.
+void PackInto(std::string_view key, std::string& packed) {
   const char* const end = key.data() + key.size();
-  const char* text = key.data();  // where the plain text not yet handed on starts
+  const char* text = key.data();  // where the text not yet packed starts
   const char* at = key.data();    // the key's start, or just after a '(' or a ' '
+  auto flushText = [&] {
+    if (text < at) PackText(std::string_view(text, static_cast<std::size_t>(at - text)), packed);
+  };
   while (at < end) {
     const char* wordEnd = at;
     while (wordEnd < end && kWordChars[static_cast<unsigned char>(*wordEnd)]) ++wordEnd;
-    const auto length = static_cast<std::size_t>(wordEnd - at);
-    const char* pieceEnd = nullptr;
-    if (length > 0) {
-      if (wordEnd < end && *wordEnd == ';') {
-        pieceEnd = wordEnd + 1 < end && wordEnd[1] == '(' ? wordEnd + 2 : wordEnd + 1;
-      } else if (end - wordEnd >= 3 && wordEnd[0] == ' ' && wordEnd[1] == ':' && wordEnd[2] == ' ') {
-        pieceEnd = wordEnd + 3;
-      } else if ((length == 4 && std::memcmp(at, "True", 4) == 0) ||
-                 (length == 5 && std::memcmp(at, "False", 5) == 0)) {
-        pieceEnd = wordEnd;
-      }
-    }
-    if (pieceEnd) {
-      if (text < at) plain(std::string_view(text, static_cast<std::size_t>(at - text)));
-      piece(std::string_view(at, static_cast<std::size_t>(pieceEnd - at)));
+    const std::string_view word(at, static_cast<std::size_t>(wordEnd - at));
+    if (!word.empty() && wordEnd < end && *wordEnd == ';') {
+      const char* pieceEnd = wordEnd + 1 < end && wordEnd[1] == '(' ? wordEnd + 2 : wordEnd + 1;
+      flushText();
+      PackPiece(std::string_view(at, static_cast<std::size_t>(pieceEnd - at)), packed);
       text = at = pieceEnd;
-      if (at[-1] == '(' || at[-1] == ' ') continue;  // a class name's '(' or a tag's ' ': at a word's start
+      if (at[-1] == '(') continue;  // at a word's start
+    } else if (!word.empty() && end - wordEnd >= 3 && std::string_view(wordEnd, 3) == " : ") {
+      flushText();
+      std::uint32_t value = 0;
+      const auto [last, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+      if (word == "int") {
+        packed += kIntTag;
+      } else if (error == std::errc() && last == wordEnd && value < 65536 &&
+                 (word.size() == 1 || word[0] != '0')) {
+        const char code[3] = {kNumberTag, static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)};
+        packed.append(code, 3);
+      } else {
+        PackPiece(std::string_view(at, word.size() + 3), packed);
+      }
+      text = at = wordEnd + 3;
+      continue;  // after the tag's ' ': at a word's start
+    } else if (word == "True" || word == "False") {
+      flushText();
+      packed += word == "True" ? kTrue : kFalse;
+      text = at = wordEnd;
     } else {
       at = wordEnd;
     }
     while (at < end && *at != '(' && *at != ' ') ++at;
     if (at < end) ++at;
   }
-  if (text < end) plain(std::string_view(text, static_cast<std::size_t>(end - text)));
-}
-
-// Appends the packed form of the key to `packed`.
-void PackInto(std::string_view key, std::string& packed) {
-  SplitKey(
-      key,
-      [&](std::string_view piece) {
-        if (piece == "True") return void(packed += kTrue);
-        if (piece == "False") return void(packed += kFalse);
-        if (piece.ends_with(" : ")) {
-          const std::string_view word = piece.substr(0, piece.size() - 3);
-          if (word == "int") return void(packed += kIntTag);
-          std::uint32_t value = 0;
-          const auto [last, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-          if (error == std::errc() && last == word.data() + word.size() && value < 65536 &&
-              (word.size() == 1 || word[0] != '0')) {
-            const char code[3] = {kNumberTag, static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)};
-            return void(packed.append(code, 3));
-          }
-        }
-        const std::uint32_t number = TKeyPieces::Instance().NumberOf(piece);
-        if (number == TKeyPieces::kMost) {
-          packed += piece;  // a piece has no marks
-          return;
-        }
-        if (number < 256) {
-          const char code[2] = {kShortPiece, static_cast<char>(number)};
-          packed.append(code, 2);
-        } else {
-          const char code[3] = {kLongPiece, static_cast<char>(number >> 8), static_cast<char>(number & 0xFF)};
-          packed.append(code, 3);
-        }
-      },
-      [&](std::string_view text) {
-        // Marks are rare in a key: the text goes in runs between them.
-        for (auto mark = std::find_if(text.begin(), text.end(), IsMark); mark != text.end();
-             mark = std::find_if(text.begin(), text.end(), IsMark)) {
-          packed.append(text.begin(), mark);
-          packed += kLiteral;
-          packed += *mark;
-          text.remove_prefix(static_cast<std::size_t>(mark - text.begin()) + 1);
-        }
-        packed += text;
-      });
+  PackText(std::string_view(text, static_cast<std::size_t>(end - text)), packed);
 }
 
 }  // namespace
